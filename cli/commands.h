@@ -1,0 +1,7 @@
+#pragma once
+#include <CLI/CLI.hpp>
+
+// Each sub-command registers itself on the application and sets nExitCode
+// (0 all succeeded, 1 any failed) when it runs.
+void AddExtractCommand(CLI::App& app, int& nExitCode);
+void AddConvertCommand(CLI::App& app, int& nExitCode);

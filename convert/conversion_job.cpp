@@ -1,0 +1,6 @@
+#include "convert/conversion_job.h"
+
+ConversionOutcome RunConversionJob(IConversionHost&)
+{
+    return {}; // not yet implemented
+}

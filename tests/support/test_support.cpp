@@ -1,0 +1,85 @@
+#include "tests/support/test_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+
+namespace corvex_test {
+
+fs::path MediaDir()
+{
+    const char* szOverride = std::getenv("CORVEX_TEST_MEDIA");
+    return szOverride ? fs::path(szOverride) : fs::path(CORVEX_TEST_MEDIA_DIR);
+}
+
+fs::path BinaryDir() { return CORVEX_BINARY_DIR; }
+fs::path SourceDir() { return CORVEX_SOURCE_DIR; }
+
+Bytes ReadFileBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path.string());
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const fs::path& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+TempDir::TempDir()
+{
+    std::string strTemplate = (fs::temp_directory_path() / "corvex-test-XXXXXX").string();
+    if (mkdtemp(strTemplate.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    m_path = strTemplate;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(m_path, ec);
+}
+
+std::string ShellQuote(const std::string& strWord)
+{
+    std::string strQuoted = "'";
+    for (char c : strWord)
+        strQuoted += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+    return strQuoted + "'";
+}
+
+namespace {
+std::string ReadWhole(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+} // namespace
+
+CommandResult RunCommand(const std::string& strCommandLine)
+{
+    TempDir capture;
+    const fs::path outPath = capture / "stdout";
+    const fs::path errPath = capture / "stderr";
+    const std::string strFull = "( " + strCommandLine + " ) >" + ShellQuote(outPath.string()) + " 2>"
+        + ShellQuote(errPath.string()) + " </dev/null";
+    const int nStatus = std::system(strFull.c_str());
+    CommandResult result;
+    result.nExitCode = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+    result.strStdout = ReadWhole(outPath);
+    result.strStderr = ReadWhole(errPath);
+    return result;
+}
+
+} // namespace corvex_test
