@@ -1,0 +1,137 @@
+#include "tools/recording_builder.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t kMaxPacketPayload = 4096;
+constexpr std::size_t kInfoHeaderSize = 16;
+constexpr std::uint8_t kLeadingPayloadCode = 0xD5; // A-law silence; holds no 0x00
+
+Bytes MakeInfoHeader(std::uint8_t nFrameRateByte)
+{
+    Bytes header(kInfoHeaderSize, 0x00);
+    header[2] = 0x01;
+    header[3] = 0xFC;
+    header[5] = nFrameRateByte;
+    return header;
+}
+
+void AppendAudioPacket(Bytes& out, const std::uint8_t* payload, std::size_t nLength, std::uint8_t nSequence)
+{
+    const std::uint8_t head[8] = {0x00, 0x00, 0x01, 0xFA, 0x0E, nSequence,
+                                  static_cast<std::uint8_t>(nLength & 0xFF),
+                                  static_cast<std::uint8_t>(nLength >> 8)};
+    out.insert(out.end(), head, head + 8);
+    out.insert(out.end(), payload, payload + nLength);
+}
+
+bool IsFrameRate(std::uint8_t nByte) { return nByte >= 1 && nByte <= 30; }
+
+// What the splitter does with an info header it meets while copying: while no
+// frame rate is known the header is consumed and leaves one 0x00 in the video;
+// afterwards it is ordinary video data.
+void ExpectInfoHeader(BuiltRecording& built, std::uint8_t nFrameRateByte)
+{
+    if (built.nExpectedFrameRate == 0) {
+        built.expectedVideo.push_back(0x00);
+        if (IsFrameRate(nFrameRateByte))
+            built.nExpectedFrameRate = nFrameRateByte;
+    } else {
+        const Bytes header = MakeInfoHeader(nFrameRateByte);
+        built.expectedVideo.insert(built.expectedVideo.end(), header.begin(), header.end());
+    }
+}
+
+struct Insertions {
+    std::vector<std::vector<std::uint8_t>> headerRatesAt;  // per boundary
+    std::vector<std::vector<std::size_t>> packetsAt;       // packet numbers per boundary
+};
+
+Insertions PlanInsertions(std::size_t nBoundaries, std::size_t nSpreadPackets, const RecordingLayout& layout)
+{
+    Insertions plan;
+    plan.headerRatesAt.resize(nBoundaries);
+    plan.packetsAt.resize(nBoundaries);
+    const std::size_t nHeaders = layout.furtherFrameRateBytes.size();
+    for (std::size_t k = 0; k < nHeaders; ++k)
+        plan.headerRatesAt[(k + 1) * nBoundaries / (nHeaders + 1)].push_back(layout.furtherFrameRateBytes[k]);
+    const auto nUsable = std::clamp<std::size_t>(
+        static_cast<std::size_t>(layout.audioSpan * static_cast<double>(nBoundaries)), 1, nBoundaries);
+    for (std::size_t i = 0; i < nSpreadPackets; ++i)
+        plan.packetsAt[i * nUsable / nSpreadPackets].push_back(i);
+    return plan;
+}
+
+} // namespace
+
+std::vector<std::size_t> FindNalBoundaries(const Bytes& video)
+{
+    std::vector<std::size_t> boundaries{0};
+    for (std::size_t i = 1; i + 2 < video.size(); ++i) {
+        if (video[i] != 0x00 || video[i + 1] != 0x00 || video[i + 2] != 0x01)
+            continue;
+        const std::size_t nStart = (video[i - 1] == 0x00) ? i - 1 : i;
+        if (nStart > boundaries.back())
+            boundaries.push_back(nStart);
+        i += 2;
+    }
+    return boundaries;
+}
+
+BuiltRecording BuildRecordingWithExpectation(const Bytes& video, const Bytes& alaw, const RecordingLayout& layout)
+{
+    if (layout.nAudioPacketSize < 1 || layout.nAudioPacketSize > kMaxPacketPayload)
+        throw std::invalid_argument("audio packet size must be 1 to 4096");
+    if (!(layout.audioSpan >= 0.0 && layout.audioSpan <= 1.0))
+        throw std::invalid_argument("audio span must be 0 to 1");
+
+    BuiltRecording built;
+    Bytes& out = built.recording;
+    for (std::size_t i = 0; i < layout.nLeadingJunkBytes; ++i)
+        out.push_back(static_cast<std::uint8_t>(1 + (i * 37) % 255));
+    const Bytes leadingPayload(layout.nAudioPacketSize, kLeadingPayloadCode);
+    for (std::size_t i = 0; i < layout.nLeadingAudioPackets; ++i)
+        AppendAudioPacket(out, leadingPayload.data(), leadingPayload.size(), static_cast<std::uint8_t>(i));
+
+    const Bytes firstHeader = MakeInfoHeader(layout.nFrameRateByte);
+    out.insert(out.end(), firstHeader.begin(), firstHeader.end());
+    built.expectedVideo.push_back(0x00);
+    built.nExpectedFrameRate = IsFrameRate(layout.nFrameRateByte) ? layout.nFrameRateByte : 0;
+
+    const std::size_t nPackets = (alaw.size() + layout.nAudioPacketSize - 1) / layout.nAudioPacketSize;
+    const std::size_t nTrailing = std::min(layout.nTrailingAudioPackets, nPackets);
+    auto appendPacket = [&](std::size_t nPacket) {
+        const std::size_t nOffset = nPacket * layout.nAudioPacketSize;
+        const std::size_t nLength = std::min(layout.nAudioPacketSize, alaw.size() - nOffset);
+        AppendAudioPacket(out, alaw.data() + nOffset, nLength, static_cast<std::uint8_t>(nPacket));
+    };
+
+    const std::vector<std::size_t> boundaries = FindNalBoundaries(video);
+    const Insertions plan = PlanInsertions(boundaries.size(), nPackets - nTrailing, layout);
+    for (std::size_t j = 0; j < boundaries.size(); ++j) {
+        for (std::uint8_t nRateByte : plan.headerRatesAt[j]) {
+            const Bytes header = MakeInfoHeader(nRateByte);
+            out.insert(out.end(), header.begin(), header.end());
+            ExpectInfoHeader(built, nRateByte);
+        }
+        for (std::size_t nPacket : plan.packetsAt[j])
+            appendPacket(nPacket);
+        const std::size_t nEnd = (j + 1 < boundaries.size()) ? boundaries[j + 1] : video.size();
+        out.insert(out.end(), video.begin() + boundaries[j], video.begin() + nEnd);
+        built.expectedVideo.insert(built.expectedVideo.end(), video.begin() + boundaries[j], video.begin() + nEnd);
+    }
+    for (std::size_t nPacket = nPackets - nTrailing; nPacket < nPackets; ++nPacket)
+        appendPacket(nPacket);
+
+    built.expectedAlaw = alaw;
+    return built;
+}
+
+Bytes BuildRecording(const Bytes& video, const Bytes& alaw, const RecordingLayout& layout)
+{
+    return BuildRecordingWithExpectation(video, alaw, layout).recording;
+}
