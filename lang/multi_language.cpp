@@ -1,17 +1,71 @@
 #include "lang/multi_language.h"
 
+#include "lang/profile_reader.h"
+#include "lang/text_encoding.h"
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kOptionFile[] = "option.ini";
+constexpr char kLanguageFolder[] = "Language";
+// Indexed by the "Language" value of the option file.
+constexpr std::array<const char*, 3> kLanguageFiles = {"TradChinese.lang", "SimpChinese.lang", "English.lang"};
+// The lookup keeps a value as a 300-byte buffer with its terminating zero would.
+constexpr std::size_t kMaxValueBytes = 299;
+
+// The folder that holds the option file and the language folder: the current
+// folder when it holds either of them, otherwise the program's data folder, so
+// that a program started from a desktop menu or another folder still finds its
+// texts. CORVEX_DATA_DIR in the environment names another data folder.
+fs::path DataFolder()
+{
+    std::error_code error;
+    const fs::path currentFolder = fs::current_path(error);
+    if (!error
+        && (fs::exists(currentFolder / kOptionFile, error) || fs::is_directory(currentFolder / kLanguageFolder, error)))
+        return currentFolder;
+    if (const char* szOverride = std::getenv("CORVEX_DATA_DIR"); szOverride != nullptr && *szOverride != '\0')
+        return fs::absolute(szOverride, error);
+    if (fs::is_directory(CORVEX_BUILD_DATA_DIR, error))
+        return CORVEX_BUILD_DATA_DIR;
+    return CORVEX_INSTALL_DATA_DIR;
+}
+
+} // namespace
+
 std::string CMultiLanguage::g_strLangFile;
-CFont* CMultiLanguage::g_pLangFont = nullptr;
 
 CMultiLanguage::CMultiLanguage() = default;
 CMultiLanguage::~CMultiLanguage() = default;
 
-void CMultiLanguage::InitLanguage() {} // not yet implemented
+// The path is made absolute here, once, so that a later change of the current
+// folder does not turn every text into its bare key.
+void CMultiLanguage::InitLanguage()
+{
+    const fs::path dataFolder = DataFolder();
+    const int nLanguage = ReadProfileInt((dataFolder / kOptionFile).string(), "Option", "Language", 0);
+    std::string language;
+    if (nLanguage >= 0 && static_cast<std::size_t>(nLanguage) < kLanguageFiles.size())
+        language = (dataFolder / kLanguageFolder / kLanguageFiles[static_cast<std::size_t>(nLanguage)]).string();
+    SetLangFile(language.c_str());
+}
 
 void CMultiLanguage::SetLangFile(const char* path) { g_strLangFile = path; }
 
 std::string CMultiLanguage::LoadLangString(std::string key)
 {
-    const auto nDot = key.find('.');
-    return nDot == std::string::npos ? key : key.substr(nDot + 1);
+    std::string strRet;
+    if (!g_strLangFile.empty()) {
+        strRet = TruncateUtf8(ReadProfileString(g_strLangFile, "String", key, ""), kMaxValueBytes);
+        if (!strRet.empty())
+            return strRet;
+    }
+    const std::size_t nDot = key.find('.');
+    strRet = nDot == std::string::npos ? key : key.substr(nDot + 1);
+    return strRet;
 }
