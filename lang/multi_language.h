@@ -11,7 +11,10 @@ public:
     CMultiLanguage();
     virtual ~CMultiLanguage();
 
-    // Reads the language choice from the option file and sets the language file.
+    // Reads the language choice from "option.ini" and sets the absolute path
+    // of the chosen file in "Language". Both are looked for in the current
+    // folder, or in the program's data folder when the current folder holds
+    // neither of them.
     static void InitLanguage();
     static void SetLangFile(const char* path);
     // The key's text in the language file, or the text after its first dot.
