@@ -15,7 +15,8 @@ constexpr char kOptionFile[] = "option.ini";
 constexpr char kLanguageFolder[] = "Language";
 // Indexed by the "Language" value of the option file.
 constexpr std::array<const char*, 3> kLanguageFiles = {"TradChinese.lang", "SimpChinese.lang", "English.lang"};
-// The lookup keeps a value as a 300-byte buffer with its terminating zero would.
+// A value keeps the 299 bytes that a 300-byte buffer holds beside its
+// terminating zero, less a UTF-8 character that would not fit whole.
 constexpr std::size_t kMaxValueBytes = 299;
 
 // The folder that holds the option file and the language folder: the current
