@@ -167,7 +167,21 @@ struct Likeness {
     std::size_t nOffset = 0;
     double dCorrelation = 0;
     double dEnergyDb = -999;  // decoded energy over input energy, at the offset
+    double dTailDb = -999;    // mean power after the input's end over the input's mean power
 };
+
+double MeanPower(const std::vector<int>& samples, std::size_t nBegin, std::size_t nEnd)
+{
+    double dSum = 0;
+    for (std::size_t i = nBegin; i < nEnd; ++i)
+        dSum += double(samples[i]) * samples[i];
+    return nEnd > nBegin ? dSum / static_cast<double>(nEnd - nBegin) : 0.0;
+}
+
+double PowerRatioDb(double dPower, double dReference)
+{
+    return dPower > 0 ? 10 * std::log10(dPower / dReference) : -999;
+}
 
 // How well the decoded sound matches the input at the offset (the encoder's
 // delay, under two frames) where the two agree best.
@@ -184,8 +198,10 @@ Likeness Compare(const std::vector<int>& input, const std::vector<int>& decoded)
         }
         const double dCorrelation = dOutput > 0 ? dCross / std::sqrt(dInput * dOutput) : 0.0;
         if (dCorrelation > best.dCorrelation)
-            best = {nOffset, dCorrelation, dOutput > 0 ? 10 * std::log10(dOutput / dInput) : -999};
+            best = {nOffset, dCorrelation, PowerRatioDb(dOutput, dInput)};
     }
+    const std::size_t nTail = std::min(best.nOffset + input.size(), decoded.size());
+    best.dTailDb = PowerRatioDb(MeanPower(decoded, nTail, decoded.size()), MeanPower(input, 0, input.size()));
     return best;
 }
 
@@ -258,8 +274,9 @@ TEST_F(EncodeAudioToAacTest, EverySampleReachesAnAdtsStreamThatFfmpegDecodes)
     }
 }
 
-// A byte-order or sample-format mistake, a lost first or last frame, or an
-// undrained encoder leaves the decoded sound unlike the input.
+// A byte-order or sample-format mistake, a lost first or last frame, an
+// undrained encoder or a last frame padded with anything but silence leaves
+// the decoded sound unlike the input.
 TEST_F(EncodeAudioToAacTest, DecodedSoundMatchesTheInput)
 {
     struct Case {
@@ -284,6 +301,8 @@ TEST_F(EncodeAudioToAacTest, DecodedSoundMatchesTheInput)
         const Likeness likeness = Compare(DecodeAlaw(codes), decoded.samples);
         EXPECT_GT(likeness.dCorrelation, 0.9) << "offset " << likeness.nOffset;
         EXPECT_NEAR(likeness.dEnergyDb, 0.0, 3.0) << "offset " << likeness.nOffset;
+        // The padding after the end is silence.
+        EXPECT_LT(likeness.dTailDb, -20.0) << "offset " << likeness.nOffset;
     }
 }
 
