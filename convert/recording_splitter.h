@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 
 // Results of SplitRecording.
 enum SplitResult {
@@ -8,9 +9,25 @@ enum SplitResult {
     kSplitWriteFailed = -3,     // an output could not be written (disk full, I/O error)
     kSplitPacketTooLong = -4,   // an audio packet's length is over 4096 bytes
     kSplitOpenFailed = -5,      // the recording or an output could not be opened
+    kSplitReadFailed = -6,      // reading the recording failed before its end (I/O error, a folder)
 };
 
 // Separates a device recording into its elementary video stream and its raw
 // A-law audio, and reports the frame rate of the first info header (0 when
 // none gives one). Returns a SplitResult.
+//
+// The recording is opened first; when it cannot be opened no output is
+// touched. Both outputs are opened for appending (created when missing) and
+// emptied when they hold anything. Whatever the result, every file that was
+// opened is closed; what was written before a failure stays in the outputs.
+// A failed write or read outranks a malformed packet met later in the scan.
 int SplitRecording(const char* recordingPath, const char* alawPath, const char* videoPath, int* frameRate);
+
+// How many bytes of the recording SplitRecording reads at a time.
+constexpr std::size_t kSplitBlockBytes = std::size_t{1} << 20;
+
+// SplitRecording reading the recording nBlockBytes at a time (at least 1).
+// The outputs do not depend on the block size; tests use small blocks to put
+// units across block boundaries.
+int SplitRecordingInBlocks(const char* recordingPath, const char* alawPath, const char* videoPath, int* frameRate,
+                           std::size_t nBlockBytes);

@@ -1,0 +1,301 @@
+// SplitRecording: what a recording gives, byte for byte, and how the files are
+// handled (existing outputs, files that cannot be opened, deleted, written or
+// read).
+#include "tests/convert/test_recording_splitter_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace corvex_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const Bytes kVideo = Counting(40);        // no 0x00 inside
+const Bytes kMoreVideo = Counting(30, 101);
+const Bytes kTone = Counting(320, 0x40);  // audio payload, no 0x00 inside
+
+struct SplitCase {
+    const char* szName;
+    Bytes recording;
+    SplitOutcome expected;
+};
+
+std::vector<SplitCase> SplitCases()
+{
+    const Bytes zero{0x00};
+    return {
+        {"empty recording", {}, {kSplitOk, 0, {}, {}}},
+        {"no info header, well-formed packets and video", Join({AudioPacket(kTone), kVideo, AudioPacket(kTone)}),
+         {kSplitOk, 0, {}, {}}},
+        {"bytes and packets before the first header are dropped",
+         Join({kMoreVideo, AudioPacket(kTone), InfoHeader(25), kVideo}), {kSplitOk, 25, {}, Join({zero, kVideo})}},
+        {"header 25, the header's own bytes are skipped", Join({InfoHeader(25, 0xEE), kVideo}),
+         {kSplitOk, 25, {}, Join({zero, kVideo})}},
+        {"frame-rate byte 1", Join({InfoHeader(1), kVideo}), {kSplitOk, 1, {}, Join({zero, kVideo})}},
+        {"frame-rate byte 30", Join({InfoHeader(30), kVideo}), {kSplitOk, 30, {}, Join({zero, kVideo})}},
+        {"frame-rate byte 0, a later header gives 25", Join({InfoHeader(0), kVideo, InfoHeader(25), kMoreVideo}),
+         {kSplitOk, 25, {}, Join({zero, kVideo, zero, kMoreVideo})}},
+        {"frame-rate byte 31, a later header gives 25", Join({InfoHeader(31), kVideo, InfoHeader(25), kMoreVideo}),
+         {kSplitOk, 25, {}, Join({zero, kVideo, zero, kMoreVideo})}},
+        {"frame-rate byte 255 only", Join({InfoHeader(255), kVideo, InfoHeader(0)}),
+         {kSplitOk, 0, {}, Join({zero, kVideo, zero})}},
+        {"a header after the frame rate is set is video", Join({InfoHeader(25), kVideo, InfoHeader(10, 0x77)}),
+         {kSplitOk, 25, {}, Join({zero, kVideo, InfoHeader(10, 0x77)})}},
+        {"packets between video", Join({InfoHeader(25), kVideo, AudioPacket(kTone), kMoreVideo, AudioPacket(kVideo)}),
+         {kSplitOk, 25, Join({kTone, kVideo}), Join({zero, kVideo, kMoreVideo})}},
+        {"packet right after the header", Join({InfoHeader(25), AudioPacket(kTone), kVideo}),
+         {kSplitOk, 25, kTone, Join({zero, kVideo})}},
+        {"packet of 4096 bytes", Join({InfoHeader(25), AudioPacket(Counting(4096)), kVideo}),
+         {kSplitOk, 25, Counting(4096), Join({zero, kVideo})}},
+        {"packet of one byte", Join({InfoHeader(25), AudioPacket({0xD5}), kVideo}),
+         {kSplitOk, 25, {0xD5}, Join({zero, kVideo})}},
+        {"payload holding unit markers is copied as it stands",
+         Join({InfoHeader(0), AudioPacket(Join({InfoHeader(7), AudioHeader(3)})), kVideo}),
+         {kSplitOk, 0, Join({InfoHeader(7), AudioHeader(3)}), Join({zero, kVideo})}},
+        {"a header inside a packet before the start is found",
+         Join({AudioPacket(Join({Counting(5), InfoHeader(12)})), kVideo}),
+         {kSplitOk, 12, {}, Join({zero, kVideo})}},
+        {"marker without 0x0E is video", Join({InfoHeader(25), Bytes{0x00, 0x00, 0x01, 0xFA, 0x0F, 0x05}, kVideo}),
+         {kSplitOk, 25, {}, Join({zero, Bytes{0x00, 0x00, 0x01, 0xFA, 0x0F, 0x05}, kVideo})}},
+        {"one extra 0x00 before a marker is video", Join({InfoHeader(25), zero, AudioPacket(kTone), kVideo}),
+         {kSplitOk, 25, kTone, Join({zero, zero, kVideo})}},
+        {"start codes are video", Join({InfoHeader(25), Bytes{0x00, 0x00, 0x00, 0x01, 0x65, 0x00, 0x00, 0x01, 0x41}}),
+         {kSplitOk, 25, {}, Join({zero, Bytes{0x00, 0x00, 0x00, 0x01, 0x65, 0x00, 0x00, 0x01, 0x41}})}},
+        {"recording ends with 00 AB", Join({InfoHeader(25), kVideo, Bytes{0x00, 0xAB}}),
+         {kSplitOk, 25, {}, Join({zero, kVideo, Bytes{0x00, 0xAB}})}},
+        {"recording ends with 00 00 01 FC: fewer than four bytes follow",
+         Join({InfoHeader(0), kVideo, Bytes{0x00, 0x00, 0x01, 0xFC}}),
+         {kSplitOk, 0, {}, Join({zero, kVideo, Bytes{0x00, 0x00, 0x01, 0xFC}})}},
+        {"recording ends with a 5-byte header stub", Join({InfoHeader(0), kVideo, Bytes{0x00, 0x00, 0x01, 0xFC, 0x09}}),
+         {kSplitOk, 0, {}, Join({zero, kVideo, zero})}},
+        {"recording ends after the frame-rate byte", Join({kVideo, Bytes{0x00, 0x00, 0x01, 0xFC, 0x09, 0x11}}),
+         {kSplitOk, 17, {}, zero}},
+        {"recording ends with an audio marker stub", Join({InfoHeader(25), kVideo, Bytes{0x00, 0x00, 0x01, 0xFA}}),
+         {kSplitOk, 25, {}, Join({zero, kVideo, Bytes{0x00, 0x00, 0x01, 0xFA}})}},
+        {"recording ends inside a payload", Join({InfoHeader(25), AudioPacket(kTone), AudioHeader(100), Counting(9)}),
+         {kSplitOk, 25, Join({kTone, Counting(9)}), zero}},
+    };
+}
+
+class SplitRecordingCases : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitRecordingCases, GivesBothOutputsAndFrameRate)
+{
+    EXPECT_EQ(SplitBytes(GetParam().recording), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, SplitRecordingCases, ::testing::ValuesIn(SplitCases()),
+                         [](const auto& info) {
+                             std::string strName;
+                             for (const char* p = info.param.szName; *p; ++p)
+                                 strName += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return strName;
+                         });
+
+// Malformed packets end the scan; what came before them stays, the 0x00 that
+// began the packet does not reach the video.
+TEST(SplitRecordingMalformedPacket, EndsWithItsResultAndKeepsEarlierOutput)
+{
+    const Bytes before = Join({InfoHeader(25), kVideo, AudioPacket(kTone), kMoreVideo});
+    const Bytes zero{0x00};
+    struct {
+        const char* szWhat;
+        Bytes tail;
+        int nResult;
+    } cases[] = {
+        {"length 4097", Join({AudioHeader(4097), Counting(4097)}), kSplitPacketTooLong},
+        {"length 65535", Join({AudioHeader(65535), Counting(100)}), kSplitPacketTooLong},
+        {"length 0", Join({AudioHeader(0), kVideo}), kSplitFailed},
+        {"ends after the 8 header bytes", AudioHeader(10), kSplitFailed},
+        {"ends right after the marker", Bytes{0x00, 0x00, 0x01, 0xFA, 0x0E}, kSplitTruncatedPacket},
+        {"ends one byte after the marker", Bytes{0x00, 0x00, 0x01, 0xFA, 0x0E, 0x01}, kSplitTruncatedPacket},
+        {"ends two bytes after the marker", Bytes{0x00, 0x00, 0x01, 0xFA, 0x0E, 0x01, 0x10}, kSplitTruncatedPacket},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        EXPECT_EQ(SplitBytes(Join({before, c.tail})),
+                  (SplitOutcome{c.nResult, 25, kTone, Join({zero, kVideo, kMoreVideo})}));
+    }
+}
+
+// Files ---------------------------------------------------------------------
+
+struct SplitFiles {
+    TempDir dir;
+    fs::path recording = dir / "cam1.h265";
+    fs::path alaw = dir / "audio.alaw";
+    fs::path video = dir / "video.h265";
+    int nFrameRate = -99;
+
+    int Split() { return SplitRecording(recording.c_str(), alaw.c_str(), video.c_str(), &nFrameRate); }
+};
+
+const Bytes kRecording = Join({InfoHeader(25), kVideo, AudioPacket(kTone), kMoreVideo});
+const Bytes kExpectedVideo = Join({Bytes{0x00}, kVideo, kMoreVideo});
+
+TEST(SplitRecordingFiles, ReplacesOutputsWithContentAndReusesEmptyOnes)
+{
+    for (bool bAlawHasContent : {false, true}) {
+        for (bool bVideoHasContent : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "A-law output had content " << bAlawHasContent
+                                            << ", video output had content " << bVideoHasContent);
+            SplitFiles files;
+            WriteFileBytes(files.recording, kRecording);
+            WriteFileBytes(files.alaw, bAlawHasContent ? Counting(5000) : Bytes{});
+            WriteFileBytes(files.video, bVideoHasContent ? Counting(7) : Bytes{});
+            struct stat alawBefore{};
+            ASSERT_EQ(stat(files.alaw.c_str(), &alawBefore), 0);
+            EXPECT_EQ(files.Split(), kSplitOk);
+            EXPECT_EQ(ReadFileBytes(files.alaw), kTone);
+            EXPECT_EQ(ReadFileBytes(files.video), kExpectedVideo);
+            if (!bAlawHasContent) {
+                struct stat alawAfter{};
+                ASSERT_EQ(stat(files.alaw.c_str(), &alawAfter), 0);
+                EXPECT_EQ(alawAfter.st_ino, alawBefore.st_ino);
+            }
+        }
+    }
+}
+
+TEST(SplitRecordingFiles, CreatesMissingOutputs)
+{
+    SplitFiles files;
+    WriteFileBytes(files.recording, kRecording);
+    EXPECT_EQ(files.Split(), kSplitOk);
+    EXPECT_EQ(files.nFrameRate, 25);
+    EXPECT_EQ(ReadFileBytes(files.alaw), kTone);
+    EXPECT_EQ(ReadFileBytes(files.video), kExpectedVideo);
+}
+
+TEST(SplitRecordingFiles, MissingRecordingTouchesNoOutput)
+{
+    SplitFiles files;
+    WriteFileBytes(files.video, Counting(7));
+    EXPECT_EQ(files.Split(), kSplitOpenFailed);
+    EXPECT_EQ(files.nFrameRate, 0);
+    EXPECT_FALSE(fs::exists(files.alaw));
+    EXPECT_EQ(ReadFileBytes(files.video), Counting(7));
+}
+
+TEST(SplitRecordingFiles, OutputThatCannotBeOpenedFails)
+{
+    for (bool bAlaw : {true, false}) {
+        SCOPED_TRACE(bAlaw ? "A-law output" : "video output");
+        SplitFiles files;
+        WriteFileBytes(files.recording, kRecording);
+        fs::path& unopenable = bAlaw ? files.alaw : files.video;
+        unopenable = files.dir / "no-such-folder" / "out";
+        EXPECT_EQ(files.Split(), kSplitOpenFailed);
+        EXPECT_EQ(files.nFrameRate, 0);
+        fs::create_directory(files.dir / "a-folder");
+        unopenable = files.dir / "a-folder";
+        EXPECT_EQ(files.Split(), kSplitOpenFailed);
+    }
+}
+
+// A file whose deletion fails: append-only for root (who may delete anything
+// else), otherwise a file in a folder without write permission.
+class UndeletableFile {
+public:
+    UndeletableFile(const fs::path& folder, const fs::path& file, const Bytes& content)
+        : m_folder(folder), m_file(file)
+    {
+        WriteFileBytes(file, content);
+        if (geteuid() == 0)
+            m_bReady = std::system(("chattr +a " + ShellQuote(file.string()) + " 2>/dev/null").c_str()) == 0;
+        else
+            m_bReady = chmod(folder.c_str(), 0555) == 0;
+    }
+    ~UndeletableFile()
+    {
+        if (geteuid() == 0)
+            std::system(("chattr -a " + ShellQuote(m_file.string()) + " 2>/dev/null").c_str());
+        chmod(m_folder.c_str(), 0755);
+    }
+    bool Ready() const { return m_bReady; }
+
+private:
+    fs::path m_folder;
+    fs::path m_file;
+    bool m_bReady = false;
+};
+
+TEST(SplitRecordingFiles, UndeletableAlawOutputFailsBeforeTheScan)
+{
+    SplitFiles files;
+    WriteFileBytes(files.recording, kRecording);
+    const fs::path outFolder = files.dir / "out";
+    fs::create_directory(outFolder);
+    files.alaw = outFolder / "audio.alaw";
+    files.video = files.dir / "video.h265";
+    WriteFileBytes(files.video, Counting(7));
+    UndeletableFile undeletable(outFolder, files.alaw, Counting(9));
+    if (!undeletable.Ready())
+        GTEST_SKIP() << "cannot make a file undeletable here";
+    EXPECT_EQ(files.Split(), kSplitFailed);
+    EXPECT_EQ(files.nFrameRate, 0);
+    EXPECT_EQ(ReadFileBytes(files.alaw), Counting(9));
+    EXPECT_EQ(ReadFileBytes(files.video), Counting(7)); // not examined
+}
+
+TEST(SplitRecordingFiles, UndeletableVideoOutputFailsWithAlawEmptied)
+{
+    SplitFiles files;
+    WriteFileBytes(files.recording, kRecording);
+    const fs::path outFolder = files.dir / "out";
+    fs::create_directory(outFolder);
+    files.video = outFolder / "video.h265";
+    WriteFileBytes(files.alaw, Counting(9));
+    UndeletableFile undeletable(outFolder, files.video, Counting(7));
+    if (!undeletable.Ready())
+        GTEST_SKIP() << "cannot make a file undeletable here";
+    EXPECT_EQ(files.Split(), kSplitFailed);
+    EXPECT_EQ(ReadFileBytes(files.alaw), Bytes{});
+    EXPECT_EQ(ReadFileBytes(files.video), Counting(7));
+}
+
+// A full disk is never passed over, also when a malformed packet follows the
+// failed write; an output that receives nothing cannot fail.
+TEST(SplitRecordingFiles, FailedWriteEndsWithWriteFailed)
+{
+    const Bytes withTooLongPacket = Join({kRecording, AudioHeader(5000)});
+    const Bytes videoOnly = Join({InfoHeader(25), kVideo});
+    struct {
+        const char* szWhat;
+        Bytes recording;
+        bool bAlawFull;
+        int nResult;
+    } cases[] = {
+        {"video output full", kRecording, false, kSplitWriteFailed},
+        {"video output full, then a packet too long", withTooLongPacket, false, kSplitWriteFailed},
+        {"video output full, big recording", Join({InfoHeader(25), Counting(3 << 20)}), false, kSplitWriteFailed},
+        {"A-law output full", kRecording, true, kSplitWriteFailed},
+        {"A-law output full, then a packet too long", withTooLongPacket, true, kSplitWriteFailed},
+        {"A-law output full, no audio", videoOnly, true, kSplitOk},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        SplitFiles files;
+        WriteFileBytes(files.recording, c.recording);
+        (c.bAlawFull ? files.alaw : files.video) = "/dev/full";
+        EXPECT_EQ(files.Split(), c.nResult);
+        EXPECT_EQ(files.nFrameRate, 25);
+    }
+}
+
+TEST(SplitRecordingFiles, RecordingThatCannotBeReadFails)
+{
+    SplitFiles files;
+    fs::create_directory(files.recording);
+    EXPECT_EQ(files.Split(), kSplitReadFailed);
+    EXPECT_EQ(ReadFileBytes(files.video), Bytes{});
+}
+
+} // namespace

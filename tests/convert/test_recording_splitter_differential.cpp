@@ -1,0 +1,250 @@
+// The block scanner of SplitRecording against a byte-at-a-time model of the
+// scan, over generated and adversarial recordings and many block sizes.
+#include "tests/convert/test_recording_splitter_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+
+using namespace corvex_test;
+
+namespace {
+
+// The scan as the device format defines it: one byte at a time from a read
+// position, a four-byte look-ahead at every 0x00 and a step back when it
+// starts no unit.
+SplitOutcome SplitByteAtATime(const Bytes& recording)
+{
+    SplitOutcome out;
+    std::size_t nPos = 0;
+    bool bStarted = false;
+    auto left = [&] { return nPos < recording.size() ? recording.size() - nPos : 0; };
+    auto read = [&] { return recording[nPos++]; };
+    for (;;) {
+        if (left() == 0)
+            return out;
+        const std::uint8_t b0 = read();
+        if (b0 != 0x00) {
+            if (bStarted)
+                out.video.push_back(b0);
+            continue;
+        }
+        if (left() < 4) {
+            if (bStarted) {
+                out.video.push_back(b0);
+                while (left() > 0)
+                    out.video.push_back(read());
+            }
+            return out;
+        }
+        const std::uint8_t b1 = read(), b2 = read(), b3 = read(), b4 = read();
+        if (out.nFrameRate == 0 && b1 == 0x00 && b2 == 0x01 && b3 == 0xFC) {
+            bStarted = true;
+            if (left() > 0) {
+                const std::uint8_t r = read();
+                if (r >= 1 && r <= 30)
+                    out.nFrameRate = r;
+            }
+            nPos += 10;
+            out.video.push_back(0x00);
+            continue;
+        }
+        if (bStarted && b1 == 0x00 && b2 == 0x01 && b3 == 0xFA && b4 == 0x0E) {
+            if (left() < 3) {
+                out.nResult = kSplitTruncatedPacket;
+                return out;
+            }
+            read();
+            const std::size_t nLength = read() + 256u * read();
+            if (nLength > 4096) {
+                out.nResult = kSplitPacketTooLong;
+                return out;
+            }
+            const std::size_t nPayload = std::min(nLength, left());
+            if (nPayload == 0) {
+                out.nResult = kSplitFailed;
+                return out;
+            }
+            for (std::size_t i = 0; i < nPayload; ++i)
+                out.alaw.push_back(read());
+            continue;
+        }
+        nPos -= 4;
+        if (bStarted)
+            out.video.push_back(0x00);
+    }
+}
+
+void ExpectSameAsModel(const Bytes& recording, std::size_t nBlockBytes)
+{
+    SCOPED_TRACE(testing::Message() << "block size " << nBlockBytes << ", recording of " << recording.size()
+                                    << " bytes");
+    const SplitOutcome expected = SplitByteAtATime(recording);
+    const SplitOutcome actual = SplitBytes(recording, nBlockBytes);
+    ASSERT_EQ(actual.nResult, expected.nResult);
+    ASSERT_EQ(actual.nFrameRate, expected.nFrameRate);
+    ASSERT_EQ(actual.alaw.size(), expected.alaw.size());
+    ASSERT_TRUE(actual.alaw == expected.alaw);
+    ASSERT_EQ(actual.video.size(), expected.video.size());
+    const auto mismatch = std::mismatch(actual.video.begin(), actual.video.end(), expected.video.begin());
+    ASSERT_TRUE(mismatch.first == actual.video.end())
+        << "video differs at offset " << (mismatch.first - actual.video.begin());
+}
+
+// Pieces of generated recordings -------------------------------------------
+
+class CRecordingGenerator {
+public:
+    explicit CRecordingGenerator(unsigned nSeed) : m_random(nSeed) {}
+
+    Bytes Recording()
+    {
+        Bytes recording;
+        if (Chance(0.8))
+            Append(recording, InfoHeader(FrameRateByte(), Byte()));
+        const int nPieces = Between(0, 60);
+        for (int i = 0; i < nPieces; ++i)
+            Append(recording, Piece());
+        if (Chance(0.3)) // cut anywhere: truncated units at the end
+            recording.resize(Between(0, static_cast<int>(recording.size())));
+        return recording;
+    }
+
+private:
+    Bytes Piece()
+    {
+        switch (Between(0, 11)) {
+        case 0: return InfoHeader(FrameRateByte(), Byte());
+        case 1: return Join({AudioHeader(PacketLength(), Byte()), Random(Between(0, 600), 8)});
+        case 2:
+        case 3: {
+            Bytes payload = Random(Between(1, 4096), Between(2, 300));
+            return AudioPacket(payload);
+        }
+        case 4: return Bytes(Between(1, Chance(0.1) ? 9000 : 40), 0x00);
+        case 5: return {0x00, 0x00, 0x01, 0xFA, static_cast<std::uint8_t>(0x0E ^ Between(1, 255))};
+        case 6: return Bytes{0x00, 0x00, 0x01, 0xFA, 0x0E, 0x00, 0x01, 0x10, 0x00, 0x00, 0x01, 0xFC}; // stubs
+        case 7: return Chance(0.5) ? Bytes{0x00, 0x00, 0x00, 0x01, 0x65} : Bytes{0x00, 0x00, 0x01, 0x41};
+        default: return Random(Between(1, 3000), Between(2, 400));
+        }
+    }
+
+    std::uint8_t FrameRateByte()
+    {
+        static const std::uint8_t rates[] = {0, 1, 25, 30, 31, 255, 10, 0};
+        return Chance(0.8) ? rates[Between(0, 7)] : Byte();
+    }
+
+    std::size_t PacketLength()
+    {
+        static const std::size_t lengths[] = {0, 1, 2, 255, 256, 320, 4095, 4096, 4097, 4352, 65535};
+        return lengths[Between(0, 10)];
+    }
+
+    // Bytes with a 0x00 about once in nZeroEvery.
+    Bytes Random(int nBytes, int nZeroEvery)
+    {
+        Bytes bytes(nBytes);
+        for (auto& b : bytes)
+            b = Between(1, nZeroEvery) == 1 ? 0x00 : Byte();
+        return bytes;
+    }
+
+    static void Append(Bytes& to, const Bytes& piece) { to.insert(to.end(), piece.begin(), piece.end()); }
+    int Between(int nLow, int nHigh) { return std::uniform_int_distribution<int>(nLow, nHigh)(m_random); }
+    bool Chance(double p) { return std::bernoulli_distribution(p)(m_random); }
+    std::uint8_t Byte() { return static_cast<std::uint8_t>(Between(0, 255)); }
+
+    std::mt19937 m_random;
+};
+
+const std::size_t kBlockSizes[] = {1, 2, 3, 4, 5, 7, 8, 13, 16, 17, 31, 64, 100, 4095, 4096, 4097, 4104, 4105, 65536, 0};
+
+TEST(SplitRecordingDifferential, GeneratedRecordings)
+{
+    for (unsigned nSeed = 1; nSeed <= 400; ++nSeed) {
+        SCOPED_TRACE(testing::Message() << "seed " << nSeed);
+        CRecordingGenerator generator(nSeed);
+        const Bytes recording = generator.Recording();
+        ExpectSameAsModel(recording, kBlockSizes[nSeed % std::size(kBlockSizes)]);
+        ExpectSameAsModel(recording, kBlockSizes[(nSeed * 7 + 3) % std::size(kBlockSizes)]);
+    }
+}
+
+// Units that begin at every position around the first block boundary, whole
+// and cut off at every length at the end of the recording.
+struct Unit {
+    const char* szName;
+    Bytes bytes;
+};
+
+std::vector<Unit> AdversarialUnits()
+{
+    return {
+        {"info header 25", InfoHeader(25, 0x00)},
+        {"info header 0", InfoHeader(0, 0xAB)},
+        {"info header 31", InfoHeader(31)},
+        {"packet 4096", AudioPacket(Counting(4096))},
+        {"packet 1", AudioPacket({0x00})},
+        {"packet 320 holding markers", AudioPacket(Join({InfoHeader(9), AudioHeader(3), Counting(296)}))},
+        {"packet length 0", Join({AudioHeader(0), Counting(20)})},
+        {"packet length 4097", Join({AudioHeader(4097), Counting(20)})},
+        {"marker, not 0x0E", {0x00, 0x00, 0x01, 0xFA, 0x0F, 0x01, 0x02}},
+        {"extra zero before packet", Join({Bytes{0x00}, AudioPacket(Counting(10))})},
+        {"zero run", Bytes(40, 0x00)},
+        {"start code", {0x00, 0x00, 0x00, 0x01, 0x65, 0x88}},
+    };
+}
+
+struct Sweep {
+    std::size_t nBlockBytes; // 0: the splitter's own
+    std::uint8_t nFirstFrameRate;
+    bool bCutEverywhere;
+};
+
+class SplitRecordingAroundBoundary : public ::testing::TestWithParam<Sweep> {};
+
+TEST_P(SplitRecordingAroundBoundary, SameAsModel)
+{
+    const Sweep sweep = GetParam();
+    const std::size_t nBoundary = sweep.nBlockBytes == 0 ? kSplitBlockBytes : sweep.nBlockBytes;
+    const Bytes head = InfoHeader(sweep.nFirstFrameRate);
+    for (const Unit& unit : AdversarialUnits()) {
+        SCOPED_TRACE(unit.szName);
+        for (std::size_t nStart = nBoundary - 20; nStart <= nBoundary + 4; ++nStart) {
+            SCOPED_TRACE(testing::Message() << "unit at " << nStart);
+            const Bytes whole = Join({head, Counting(nStart - head.size()), unit.bytes, Counting(33)});
+            ExpectSameAsModel(whole, sweep.nBlockBytes);
+            if (!sweep.bCutEverywhere)
+                continue;
+            for (std::size_t nCut = nStart; nCut < nStart + unit.bytes.size() && nCut < nStart + 24; ++nCut)
+                ExpectSameAsModel(Bytes(whole.begin(), whole.begin() + nCut), sweep.nBlockBytes);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, SplitRecordingAroundBoundary,
+                         ::testing::Values(Sweep{64, 0, true}, Sweep{64, 25, true}, Sweep{4096, 0, true},
+                                           Sweep{4096, 25, true}, Sweep{4104, 0, true}, Sweep{4104, 25, true},
+                                           Sweep{0, 0, false}, Sweep{0, 25, false}),
+                         [](const auto& info) {
+                             return "block_" + std::to_string(info.param.nBlockBytes) + "_first_rate_"
+                                 + std::to_string(info.param.nFirstFrameRate);
+                         });
+
+TEST(SplitRecordingDifferential, LongZeroRunsAcrossBlocks)
+{
+    const Bytes zeros(3 * kSplitBlockBytes + 5, 0x00);
+    const Bytes recordings[] = {
+        Join({InfoHeader(25), zeros, AudioPacket(Counting(100)), Counting(7)}),
+        Join({zeros, InfoHeader(0), zeros, Bytes{0x00, 0x00, 0x01, 0xFC, 0x00, 0x05}}),
+        Join({InfoHeader(30), zeros, Bytes{0x00, 0x00, 0x01, 0xFA, 0x0E, 0x00}}),
+    };
+    for (const Bytes& recording : recordings)
+        for (std::size_t nBlockBytes : {std::size_t{0}, std::size_t{4097}})
+            ExpectSameAsModel(recording, nBlockBytes);
+}
+
+} // namespace
