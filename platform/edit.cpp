@@ -1,0 +1,7 @@
+#include "platform/edit.h"
+
+const CRuntimeClass* CEdit::GetRuntimeClass() const
+{
+    static const CRuntimeClass runtimeClass{"CEdit"};
+    return &runtimeClass;
+}
