@@ -35,7 +35,8 @@ std::vector<ProbedStream> ProbeStreams(const fs::path& file)
         "stream=codec_type,codec_name,codec_tag_string,r_frame_rate,sample_rate,channels,nb_read_packets -of json "
         + ShellQuote(file.string()));
     std::vector<ProbedStream> streams;
-    for (const nlohmann::json& stream : nlohmann::json::parse(result.strStdout)["streams"]) {
+    const nlohmann::json probe = nlohmann::json::parse(result.strStdout);
+    for (const nlohmann::json& stream : probe.at("streams")) {
         ProbedStream probed;
         probed.strCodecType = stream.value("codec_type", "");
         probed.strCodecName = stream.value("codec_name", "");
