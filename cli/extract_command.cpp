@@ -1,6 +1,263 @@
+// corvex-cli extract: splits recordings into their elementary video file and
+// their audio (raw A-law, or a 16-bit PCM WAV file with --wav).
+#include "cli/cli_support.h"
 #include "cli/commands.h"
+#include "convert/alaw.h"
+#include "convert/recording_splitter.h"
 
-void AddExtractCommand(CLI::App& app, int&)
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ExtractOptions {
+    std::string strOutputFolder;
+    bool bWav = false;
+    bool bJson = false;
+    std::vector<std::string> recordings;
+};
+
+struct ExtractResult {
+    bool bOk = false;
+    std::string strError;
+    int nFrameRate = 0;
+    std::string strVideo;
+    std::string strAudio;
+};
+
+struct FileCloser {
+    void operator()(std::FILE* pFile) const { std::fclose(pFile); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// "cam1.h265" -> "cam1.video.h265"
+std::string VideoSuffixFor(const std::string& strRecording)
 {
-    app.add_subcommand("extract", "Split recordings into their video and audio streams");
+    return ".video" + fs::path(strRecording).extension().string();
+}
+
+std::string OpenFailureReason(const std::string& strRecording)
+{
+    FilePtr recording(std::fopen(strRecording.c_str(), "rb"));
+    if (!recording)
+        return std::string("the recording cannot be opened (") + std::strerror(errno) + ")";
+    return "an output file cannot be opened";
+}
+
+std::string SplitFailureReason(int nResult, const std::string& strRecording)
+{
+    switch (nResult) {
+    case kSplitOpenFailed:
+        return OpenFailureReason(strRecording);
+    case kSplitReadFailed:
+        return "the recording cannot be read (an I/O error, or it is not a file)";
+    case kSplitFailed:
+        return "an audio packet is malformed: it holds no audio";
+    case kSplitTruncatedPacket:
+        return "an audio packet is malformed: the recording ends inside its header";
+    case kSplitPacketTooLong:
+        return "an audio packet is malformed: its length is over 4096 bytes";
+    case kSplitWriteFailed:
+        return "an output file could not be written (disk full or I/O error)";
+    default:
+        return "splitting failed with result " + std::to_string(nResult);
+    }
+}
+
+// Creates the output file; false with the reason when it exists or cannot be
+// created.
+bool CreateOutput(CCreatedFiles& created, const std::string& strPath, int& fd, std::string& strError)
+{
+    fd = created.CreateNew(strPath);
+    if (fd >= 0)
+        return true;
+    strError = (errno == EEXIST) ? strPath + " already exists; it is not overwritten"
+                                 : "cannot create " + strPath + " (" + std::strerror(errno) + ")";
+    return false;
+}
+
+void PutLittleEndian(std::vector<unsigned char>& out, std::uint32_t nValue, int nBytes)
+{
+    for (int i = 0; i < nBytes; ++i)
+        out.push_back(static_cast<unsigned char>(nValue >> (8 * i)));
+}
+
+// The 44-byte header of a WAV file of 16-bit PCM, 8000 Hz, mono.
+std::vector<unsigned char> WavHeader(std::uint32_t nDataBytes)
+{
+    constexpr std::uint32_t nSampleRate = 8000;
+    constexpr std::uint32_t nBytesPerSample = 2;
+    std::vector<unsigned char> header;
+    auto putText = [&](const char* sz) { header.insert(header.end(), sz, sz + 4); };
+    putText("RIFF");
+    PutLittleEndian(header, 36 + nDataBytes, 4);
+    putText("WAVE");
+    putText("fmt ");
+    PutLittleEndian(header, 16, 4);                          // size of the format block
+    PutLittleEndian(header, 1, 2);                           // PCM
+    PutLittleEndian(header, 1, 2);                           // one channel
+    PutLittleEndian(header, nSampleRate, 4);
+    PutLittleEndian(header, nSampleRate * nBytesPerSample, 4); // bytes per second
+    PutLittleEndian(header, nBytesPerSample, 2);             // bytes per frame
+    PutLittleEndian(header, 16, 2);                          // bits per sample
+    putText("data");
+    PutLittleEndian(header, nDataBytes, 4);
+    return header;
+}
+
+// Decodes the raw A-law file into the WAV file, which it closes.
+bool WriteWav(const std::string& strAlawPath, FilePtr wav, std::string& strError)
+{
+    FilePtr alaw(std::fopen(strAlawPath.c_str(), "rb"));
+    std::error_code ec;
+    const std::uintmax_t nCodes = fs::file_size(strAlawPath, ec);
+    if (!alaw || ec) {
+        strError = "the extracted audio cannot be read back";
+        return false;
+    }
+    constexpr std::uintmax_t nMaxDataBytes = 0xFFFFFFFFu - 36;
+    if (2 * nCodes > nMaxDataBytes) {
+        strError = "the audio is too long for a WAV file";
+        return false;
+    }
+    const std::vector<unsigned char> header = WavHeader(static_cast<std::uint32_t>(2 * nCodes));
+    bool bWritten = std::fwrite(header.data(), 1, header.size(), wav.get()) == header.size();
+
+    std::vector<unsigned char> codes(4096);
+    std::vector<std::int16_t> samples(codes.size());
+    std::vector<unsigned char> bytes(2 * codes.size());
+    std::uintmax_t nDecoded = 0;
+    while (bWritten) {
+        const std::size_t nRead = std::fread(codes.data(), 1, codes.size(), alaw.get());
+        if (nRead == 0)
+            break;
+        DecodeALaw(samples.data(), codes.data(), static_cast<int>(nRead));
+        for (std::size_t i = 0; i < nRead; ++i) {
+            const auto nSample = static_cast<std::uint16_t>(samples[i]);
+            bytes[2 * i] = static_cast<unsigned char>(nSample & 0xFF);
+            bytes[2 * i + 1] = static_cast<unsigned char>(nSample >> 8);
+        }
+        bWritten = std::fwrite(bytes.data(), 1, 2 * nRead, wav.get()) == 2 * nRead;
+        nDecoded += nRead;
+    }
+    const bool bClosed = std::fclose(wav.release()) == 0;
+    if (nDecoded != nCodes && bWritten) {
+        strError = "the extracted audio cannot be read back";
+        return false;
+    }
+    if (!bWritten || !bClosed) {
+        strError = "an output file could not be written (disk full or I/O error)";
+        return false;
+    }
+    return true;
+}
+
+ExtractResult ExtractRecording(const std::string& strRecording, const ExtractOptions& options)
+{
+    ExtractResult result;
+    CCreatedFiles created;
+    const std::string strVideo = ProductPathFor(strRecording, options.strOutputFolder, VideoSuffixFor(strRecording));
+    const std::string strAudio = ProductPathFor(strRecording, options.strOutputFolder, options.bWav ? ".wav" : ".alaw");
+    int fdVideo = -1;
+    int fdAudio = -1;
+    if (!CreateOutput(created, strVideo, fdVideo, result.strError))
+        return result;
+    ::close(fdVideo);
+    if (!CreateOutput(created, strAudio, fdAudio, result.strError))
+        return result;
+    FilePtr wav;
+    std::string strAlaw = strAudio;
+    if (options.bWav) {
+        wav.reset(fdopen(fdAudio, "wb"));
+        const int fdAlaw = wav ? created.CreateTemporary(strAlaw) : -1;
+        if (fdAlaw < 0) {
+            if (!wav)
+                ::close(fdAudio);
+            result.strError = std::string("cannot create a temporary file (") + std::strerror(errno) + ")";
+            return result;
+        }
+        ::close(fdAlaw);
+    } else {
+        ::close(fdAudio);
+    }
+
+    const int nResult = SplitRecording(strRecording.c_str(), strAlaw.c_str(), strVideo.c_str(), &result.nFrameRate);
+    std::error_code ec;
+    if (nResult != kSplitOk) {
+        result.strError = SplitFailureReason(nResult, strRecording);
+        return result;
+    }
+    if (fs::file_size(strVideo, ec) == 0 && !ec) { // the first info header always leaves one byte
+        result.strError = "the recording holds no info header";
+        return result;
+    }
+    if (options.bWav && !WriteWav(strAlaw, std::move(wav), result.strError))
+        return result;
+
+    created.Keep();
+    result.bOk = true;
+    result.strVideo = strVideo;
+    result.strAudio = strAudio;
+    return result;
+}
+
+void Report(const std::string& strRecording, const ExtractResult& result, bool bJson)
+{
+    if (!result.bOk)
+        PrintRecordingError(strRecording, result.strError);
+    if (bJson) {
+        nlohmann::json object = {{"recording", strRecording}, {"ok", result.bOk}};
+        if (result.bOk) {
+            object["frame_rate"] = result.nFrameRate;
+            object["video"] = result.strVideo;
+            object["audio"] = result.strAudio;
+        } else {
+            object["error"] = result.strError;
+            object["frame_rate"] = nullptr;
+            object["video"] = nullptr;
+            object["audio"] = nullptr;
+        }
+        PrintJsonLine(object);
+    } else if (result.bOk) {
+        const std::string strRate = result.nFrameRate > 0 ? std::to_string(result.nFrameRate) + " fps" : "unknown";
+        std::printf("%s: frame rate %s; video %s; audio %s\n", strRecording.c_str(), strRate.c_str(),
+                    result.strVideo.c_str(), result.strAudio.c_str());
+        std::fflush(stdout);
+    }
+}
+
+int RunExtract(const ExtractOptions& options)
+{
+    int nExitCode = 0;
+    for (const std::string& strRecording : options.recordings) {
+        const ExtractResult result = ExtractRecording(strRecording, options);
+        Report(strRecording, result, options.bJson);
+        if (!result.bOk)
+            nExitCode = 1;
+    }
+    return nExitCode;
+}
+
+} // namespace
+
+void AddExtractCommand(CLI::App& app, int& nExitCode)
+{
+    CLI::App* pCommand = app.add_subcommand("extract", "Split recordings into their video and audio streams");
+    auto pOptions = std::make_shared<ExtractOptions>();
+    pCommand->add_option("-o,--output-dir", pOptions->strOutputFolder,
+                         "Folder for the extracted files (default: each recording's own folder)");
+    pCommand->add_flag("--wav", pOptions->bWav, "Write the audio as a 16-bit PCM WAV file (8000 Hz, mono)");
+    pCommand->add_flag("--json", pOptions->bJson, "Print one JSON object per recording");
+    pCommand->add_option("recordings", pOptions->recordings, "Device recordings (.h264, .h265)")->required();
+    pCommand->callback([pOptions, &nExitCode] { nExitCode = RunExtract(*pOptions); });
 }

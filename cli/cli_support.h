@@ -1,0 +1,52 @@
+#pragma once
+#include <nlohmann/json.hpp>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// Pieces that every corvex-cli sub-command shares.
+
+// Prints one JSON object on its own line on stdout. Text that is not valid
+// UTF-8 (a file name in another encoding) is replaced, never a failure.
+void PrintJsonLine(const nlohmann::json& object);
+
+// The path of a product of the recording: named after the recording with
+// strSuffix in place of its extension ("cam1.h265" + ".alaw" -> "cam1.alaw"),
+// in strOutputFolder, or in the recording's own folder when that is empty.
+std::string ProductPathFor(const std::string& strRecordingPath, const std::string& strOutputFolder,
+                           const std::string& strSuffix);
+
+// Prints "corvex-cli: <recording>: <reason>" on stderr.
+void PrintRecordingError(const std::string& strRecordingPath, const std::string& strReason);
+
+// The files that one piece of work creates. Files are created only when no
+// file of that name exists (so nothing is ever overwritten, also not in a
+// race); unless Keep() is called they are removed again when the object goes
+// out of scope, and only while the name still leads to the file that was
+// created. Temporary files are always removed.
+class CCreatedFiles {
+public:
+    CCreatedFiles() = default;
+    CCreatedFiles(const CCreatedFiles&) = delete;
+    CCreatedFiles& operator=(const CCreatedFiles&) = delete;
+    ~CCreatedFiles();
+
+    // Creates strPath as a new empty file and returns its descriptor (the
+    // caller closes it), or -1 with errno set (EEXIST when it exists).
+    int CreateNew(const std::string& strPath);
+    // Creates a new file in the temporary folder; its path goes to strPath.
+    int CreateTemporary(std::string& strPath);
+    void Keep() { m_bKeep = true; }
+
+private:
+    struct Created {
+        std::string strPath;
+        dev_t nDevice;
+        ino_t nInode;
+    };
+    void Remember(int fd, const std::string& strPath);
+
+    std::vector<Created> m_files;
+    std::vector<std::string> m_temporaries;
+    bool m_bKeep = false;
+};
