@@ -290,6 +290,16 @@ TEST(SplitRecordingFiles, FailedWriteEndsWithWriteFailed)
     }
 }
 
+// The split stops at the failed write: audio far behind it is not extracted.
+TEST(SplitRecordingFiles, FailedWriteStopsTheScan)
+{
+    SplitFiles files;
+    WriteFileBytes(files.recording, Join({InfoHeader(25), Counting(3 << 20), AudioPacket(kTone)}));
+    files.video = "/dev/full";
+    EXPECT_EQ(files.Split(), kSplitWriteFailed);
+    EXPECT_EQ(ReadFileBytes(files.alaw), Bytes{});
+}
+
 TEST(SplitRecordingFiles, RecordingThatCannotBeReadFails)
 {
     SplitFiles files;

@@ -1,0 +1,321 @@
+// corvex-cli extract, run as a program on recordings built from the test
+// media: file names and contents, --wav, --json, exit codes and messages, and
+// that it never overwrites a file nor leaves one behind after a failure.
+#include "convert/alaw.h"
+#include "tests/support/test_support.h"
+#include "tools/recording_builder.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace corvex_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Cli() { return ShellQuote((BinaryDir() / "cli" / "corvex-cli").string()); }
+
+BuiltRecording BuildFromMedia(const char* szClip = "clip-h265-25.h265", const char* szTone = "tone-2s.alaw",
+                              RecordingLayout layout = {})
+{
+    return BuildRecordingWithExpectation(ReadFileBytes(MediaDir() / szClip), ReadFileBytes(MediaDir() / szTone),
+                                         layout);
+}
+
+std::set<std::string> FileNames(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// A folder for the recordings and a private temporary folder, which must be
+// empty again after every run.
+struct ExtractFixture {
+    TempDir dir;
+    TempDir temp;
+
+    // strPrefix goes before the command line, strLauncher right before the program.
+    CommandResult Run(const std::string& strArguments, const std::string& strPrefix = "",
+                      const std::string& strLauncher = "")
+    {
+        return RunCommand(strPrefix + "TMPDIR=" + ShellQuote(temp.path().string()) + " " + strLauncher + Cli()
+                          + " extract " + strArguments);
+    }
+    fs::path Put(const std::string& strName, const Bytes& bytes)
+    {
+        WriteFileBytes(dir / strName, bytes);
+        return dir / strName;
+    }
+};
+
+std::vector<nlohmann::json> JsonLines(const std::string& strOut)
+{
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(strOut);
+    for (std::string strLine; std::getline(in, strLine);)
+        lines.push_back(nlohmann::json::parse(strLine));
+    return lines;
+}
+
+Bytes ExpectedWavData(const Bytes& alaw)
+{
+    std::vector<std::int16_t> samples(alaw.size());
+    DecodeALaw(samples.data(), alaw.data(), static_cast<int>(alaw.size()));
+    Bytes data;
+    for (std::int16_t nSample : samples) {
+        data.push_back(static_cast<std::uint8_t>(nSample & 0xFF));
+        data.push_back(static_cast<std::uint8_t>((static_cast<std::uint16_t>(nSample) >> 8) & 0xFF));
+    }
+    return data;
+}
+
+std::uint32_t LittleEndian32(const Bytes& bytes, std::size_t nOffset)
+{
+    return bytes[nOffset] | (bytes[nOffset + 1] << 8) | (bytes[nOffset + 2] << 16)
+        | (std::uint32_t{bytes[nOffset + 3]} << 24);
+}
+
+TEST(ExtractCommand, WritesVideoAndAlawBesideTheRecording)
+{
+    const struct {
+        const char* szRecording;
+        const char* szVideo;
+        const char* szAudio;
+    } names[] = {
+        {"cam1.h265", "cam1.video.h265", "cam1.alaw"},
+        {"cam1.h264", "cam1.video.h264", "cam1.alaw"},
+        {"day 2024.05.01.h264", "day 2024.05.01.video.h264", "day 2024.05.01.alaw"},
+        {"noextension", "noextension.video", "noextension.alaw"},
+    };
+    const BuiltRecording built = BuildFromMedia();
+    for (const auto& name : names) {
+        SCOPED_TRACE(name.szRecording);
+        ExtractFixture fixture;
+        const fs::path recording = fixture.Put(name.szRecording, built.recording);
+        const CommandResult run = fixture.Run(ShellQuote(recording.string()));
+        ASSERT_EQ(run.nExitCode, 0) << run.strStderr;
+        EXPECT_EQ(run.strStderr, "");
+        EXPECT_NE(run.strStdout.find("frame rate 25"), std::string::npos) << run.strStdout;
+        EXPECT_EQ(FileNames(fixture.dir.path()), (std::set<std::string>{name.szRecording, name.szVideo, name.szAudio}));
+        EXPECT_TRUE(ReadFileBytes(fixture.dir / name.szVideo) == built.expectedVideo);
+        EXPECT_TRUE(ReadFileBytes(fixture.dir / name.szAudio) == built.expectedAlaw);
+        EXPECT_TRUE(FileNames(fixture.temp.path()).empty());
+    }
+}
+
+TEST(ExtractCommand, RelativeRecordingAndOutputFolder)
+{
+    ExtractFixture fixture;
+    const BuiltRecording built = BuildFromMedia("clip-h264-10.h264", "tone-0.5s.alaw", [] {
+        RecordingLayout layout;
+        layout.nFrameRateByte = 10;
+        return layout;
+    }());
+    fixture.Put("cam2.h264", built.recording);
+    fs::create_directory(fixture.dir / "out");
+
+    const CommandResult here = fixture.Run("cam2.h264", "cd " + ShellQuote(fixture.dir.path().string()) + " && ");
+    ASSERT_EQ(here.nExitCode, 0) << here.strStderr;
+    EXPECT_TRUE(ReadFileBytes(fixture.dir / "cam2.video.h264") == built.expectedVideo);
+
+    const CommandResult there = fixture.Run("-o " + ShellQuote((fixture.dir / "out").string()) + " "
+                                            + ShellQuote((fixture.dir / "cam2.h264").string()));
+    ASSERT_EQ(there.nExitCode, 0) << there.strStderr;
+    EXPECT_EQ(FileNames(fixture.dir / "out"), (std::set<std::string>{"cam2.video.h264", "cam2.alaw"}));
+    EXPECT_TRUE(ReadFileBytes(fixture.dir / "out" / "cam2.alaw") == built.expectedAlaw);
+    EXPECT_NE(there.strStdout.find("frame rate 10"), std::string::npos);
+}
+
+TEST(ExtractCommand, WavHoldsTheDecodedAudio)
+{
+    ExtractFixture fixture;
+    const BuiltRecording built = BuildFromMedia("clip-h264-25.h264", "tone-2s.alaw");
+    const fs::path recording = fixture.Put("cam3.h264", built.recording);
+    const CommandResult run = fixture.Run("--wav " + ShellQuote(recording.string()));
+    ASSERT_EQ(run.nExitCode, 0) << run.strStderr;
+    EXPECT_EQ(FileNames(fixture.dir.path()), (std::set<std::string>{"cam3.h264", "cam3.video.h264", "cam3.wav"}));
+    EXPECT_TRUE(FileNames(fixture.temp.path()).empty()) << "the A-law file in between is left behind";
+
+    const Bytes wav = ReadFileBytes(fixture.dir / "cam3.wav");
+    const Bytes expectedData = ExpectedWavData(built.expectedAlaw);
+    ASSERT_EQ(wav.size(), 44 + expectedData.size());
+    EXPECT_EQ(LittleEndian32(wav, 4), wav.size() - 8);
+    EXPECT_EQ(LittleEndian32(wav, 40), expectedData.size());
+    EXPECT_TRUE(std::equal(expectedData.begin(), expectedData.end(), wav.begin() + 44));
+
+    const CommandResult probe = RunCommand("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels "
+                                           "-of csv=p=0 " + ShellQuote((fixture.dir / "cam3.wav").string()));
+    EXPECT_EQ(probe.strStdout, "pcm_s16le,8000,1\n");
+    const CommandResult decoded = RunCommand("ffmpeg -nostdin -v error -i " + ShellQuote((fixture.dir / "cam3.wav").string())
+                                             + " -f s16le -");
+    EXPECT_TRUE(Bytes(decoded.strStdout.begin(), decoded.strStdout.end()) == expectedData);
+}
+
+TEST(ExtractCommand, JsonLinePerRecording)
+{
+    ExtractFixture fixture;
+    RecordingLayout noRate;
+    noRate.nFrameRateByte = 0;
+    const fs::path good = fixture.Put("good.h265", BuildFromMedia().recording);
+    const fs::path unknownRate = fixture.Put("norate.h264", BuildFromMedia("clip-h264-30.h264", "tone-2s.alaw", noRate).recording);
+    const fs::path headerless = fixture.Put("headerless.h264", Bytes(100, 0x41));
+    const std::string strNonUtf8 = std::string("cam\xff") + ".h264";
+    const fs::path oddName = fixture.Put(strNonUtf8, BuildFromMedia().recording);
+
+    const CommandResult run = fixture.Run("--json --wav " + ShellQuote(good.string()) + " " + ShellQuote(unknownRate.string())
+                                          + " " + ShellQuote(headerless.string()) + " " + ShellQuote(oddName.string()));
+    EXPECT_EQ(run.nExitCode, 1);
+    const std::vector<nlohmann::json> lines = JsonLines(run.strStdout);
+    ASSERT_EQ(lines.size(), 4u) << run.strStdout;
+
+    EXPECT_EQ(lines[0]["recording"], good.string());
+    EXPECT_EQ(lines[0]["ok"], true);
+    EXPECT_EQ(lines[0]["frame_rate"], 25);
+    EXPECT_EQ(lines[0]["video"], (fixture.dir / "good.video.h265").string());
+    EXPECT_EQ(lines[0]["audio"], (fixture.dir / "good.wav").string());
+    EXPECT_FALSE(lines[0].contains("error"));
+
+    EXPECT_EQ(lines[1]["ok"], true);
+    EXPECT_EQ(lines[1]["frame_rate"], 0);
+    EXPECT_NE(run.strStdout.find("norate.video.h264"), std::string::npos);
+
+    EXPECT_EQ(lines[2]["ok"], false);
+    EXPECT_EQ(lines[2]["error"], "the recording holds no info header");
+    EXPECT_TRUE(lines[2]["video"].is_null());
+    EXPECT_TRUE(lines[2]["audio"].is_null());
+    EXPECT_NE(run.strStderr.find("headerless.h264: the recording holds no info header"), std::string::npos);
+
+    EXPECT_EQ(lines[3]["ok"], true); // the name is replaced in the JSON text, the files are written
+    EXPECT_TRUE(fs::exists(fixture.dir / (std::string("cam\xff") + ".video.h264")));
+}
+
+// Every failure: exit 1, a message with the recording's name and a plain
+// reason, and no file left that the command created.
+TEST(ExtractCommand, FailuresNameTheRecordingAndLeaveNothing)
+{
+    const Bytes good = BuildFromMedia().recording;
+    const Bytes head = BuildRecording({0x41, 0x42}, {}, {});
+    auto withTail = [&](const Bytes& tail) {
+        Bytes recording = head;
+        recording.insert(recording.end(), tail.begin(), tail.end());
+        return recording;
+    };
+    const struct {
+        const char* szWhat;
+        Bytes recording; // empty: none is written
+        bool bFolder;
+        std::string strArguments;
+        const char* szReason;
+    } cases[] = {
+        {"missing recording", {}, false, "", "the recording cannot be opened (No such file or directory)"},
+        {"folder as recording", {}, true, "", "the recording cannot be read"},
+        {"no info header", Bytes(5000, 0x07), false, "", "the recording holds no info header"},
+        {"packet too long", withTail({0x00, 0x00, 0x01, 0xFA, 0x0E, 0x00, 0x01, 0x10}), false, "",
+         "an audio packet is malformed: its length is over 4096 bytes"},
+        {"packet of length 0", withTail({0x00, 0x00, 0x01, 0xFA, 0x0E, 0x00, 0x00, 0x00, 0x33}), false, "",
+         "an audio packet is malformed: it holds no audio"},
+        {"packet header cut off", withTail({0x00, 0x00, 0x01, 0xFA, 0x0E, 0x00, 0x10}), false, "",
+         "an audio packet is malformed: the recording ends inside its header"},
+        {"packet too long, as WAV", withTail({0x00, 0x00, 0x01, 0xFA, 0x0E, 0x00, 0xFF, 0xFF}), false, "--wav",
+         "an audio packet is malformed: its length is over 4096 bytes"},
+        {"output folder missing", good, false, "-o /nonexistent/folder", "cannot create /nonexistent/folder/rec.video.h265"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        ExtractFixture fixture;
+        const fs::path recording = fixture.dir / "rec.h265";
+        if (c.bFolder)
+            fs::create_directory(recording);
+        else if (!c.recording.empty())
+            WriteFileBytes(recording, c.recording);
+        const auto before = FileNames(fixture.dir.path());
+        const CommandResult run = fixture.Run(c.strArguments + " " + ShellQuote(recording.string()));
+        EXPECT_EQ(run.nExitCode, 1);
+        EXPECT_EQ(run.strStderr.rfind("corvex-cli: " + recording.string() + ": " + c.szReason, 0), 0u) << run.strStderr;
+        EXPECT_EQ(run.strStdout, "");
+        EXPECT_EQ(FileNames(fixture.dir.path()), before);
+        EXPECT_TRUE(FileNames(fixture.temp.path()).empty());
+    }
+}
+
+// A file size limit (RLIMIT_FSIZE, with SIGXFSZ ignored) makes writes fail
+// like a full disk.
+TEST(ExtractCommand, WriteFailureIsReportedAndCleanedUp)
+{
+    const BuiltRecording built = BuildFromMedia("clip-h264-25.h264", "tone-5s.alaw");
+    const struct {
+        const char* szWhat;
+        const char* szArguments;
+        int nLimitBytes; // the video (about 10 kB) and the A-law file (40 kB) fit in 60 kB, the WAV file (80 kB) not
+    } cases[] = {
+        {"video output", "", 4096},
+        {"WAV file", "--wav", 60 * 1024},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        ExtractFixture fixture;
+        const fs::path recording = fixture.Put("big.h264", built.recording);
+        const CommandResult run = fixture.Run(std::string(c.szArguments) + " " + ShellQuote(recording.string()),
+                                              "trap '' XFSZ; ", "prlimit --fsize=" + std::to_string(c.nLimitBytes) + " ");
+        EXPECT_EQ(run.nExitCode, 1);
+        EXPECT_NE(run.strStderr.find("big.h264: an output file could not be written"), std::string::npos)
+            << run.strStderr;
+        EXPECT_EQ(FileNames(fixture.dir.path()), std::set<std::string>{"big.h264"});
+        EXPECT_TRUE(FileNames(fixture.temp.path()).empty());
+    }
+}
+
+TEST(ExtractCommand, NeverOverwrites)
+{
+    const Bytes recordingBytes = BuildFromMedia().recording;
+    for (const char* szExisting : {"cam1.video.h265", "cam1.alaw", "cam1.wav"}) {
+        SCOPED_TRACE(szExisting);
+        ExtractFixture fixture;
+        const fs::path recording = fixture.Put("cam1.h265", recordingBytes);
+        fixture.Put(szExisting, {0x42});
+        const bool bWav = std::string(szExisting) == "cam1.wav";
+        const CommandResult run = fixture.Run((bWav ? "--wav " : "") + ShellQuote(recording.string()));
+        EXPECT_EQ(run.nExitCode, 1);
+        EXPECT_NE(run.strStderr.find("cam1.h265: "), std::string::npos);
+        EXPECT_NE(run.strStderr.find(std::string(szExisting) + " already exists"), std::string::npos) << run.strStderr;
+        EXPECT_EQ(FileNames(fixture.dir.path()), (std::set<std::string>{"cam1.h265", szExisting}));
+        EXPECT_EQ(ReadFileBytes(fixture.dir / szExisting), Bytes{0x42});
+    }
+}
+
+TEST(ExtractCommand, SameRecordingTwiceFailsTheSecondTime)
+{
+    ExtractFixture fixture;
+    const BuiltRecording built = BuildFromMedia();
+    const fs::path recording = fixture.Put("cam1.h265", built.recording);
+    const fs::path broken = fixture.Put("broken.h265", Bytes(10, 0x01));
+    const std::string strRecording = ShellQuote(recording.string());
+    const CommandResult run = fixture.Run(strRecording + " " + ShellQuote(broken.string()) + " " + strRecording);
+    EXPECT_EQ(run.nExitCode, 1);
+    EXPECT_TRUE(ReadFileBytes(fixture.dir / "cam1.video.h265") == built.expectedVideo);
+    EXPECT_NE(run.strStderr.find("broken.h265"), std::string::npos);
+    EXPECT_NE(run.strStderr.find("already exists"), std::string::npos);
+}
+
+TEST(ExtractCommand, UsageErrorsExitWithTwo)
+{
+    ExtractFixture fixture;
+    for (const char* szArguments : {"", "--no-such-option x.h264", "-o"}) {
+        SCOPED_TRACE(szArguments);
+        const CommandResult run = fixture.Run(szArguments);
+        EXPECT_EQ(run.nExitCode, 2);
+        EXPECT_NE(run.strStderr, "");
+    }
+    EXPECT_EQ(RunCommand(Cli()).nExitCode, 2);
+}
+
+} // namespace
