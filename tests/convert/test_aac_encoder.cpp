@@ -336,6 +336,11 @@ TEST_F(EncodeAudioToAacTest, FailuresAreNotReportedAsSuccess)
     const fs::path longAlaw = WriteAlaw("long.pcm", EncodeAlaw(Sweep(20 * kSampleRate)));
     fs::create_directory(m_dir / "folder");
     WriteFileBytes(m_dir / "folder" / "keep", {1});
+    // Through a link, so that a stage that wrongly deletes its output removes
+    // the link and never the device.
+    ASSERT_TRUE(fs::is_character_file("/dev/full")) << "/dev/full is no longer the full device";
+    const fs::path fullDevice = m_dir / "full.acc";
+    fs::create_symlink("/dev/full", fullDevice);
 
     struct Case {
         const char* szWhat;
@@ -346,8 +351,8 @@ TEST_F(EncodeAudioToAacTest, FailuresAreNotReportedAsSuccess)
     const Case cases[] = {
         // A full device fails the close for a short output (all of it still
         // buffered), and a write for a long one.
-        {"full device, short output", shortAlaw, "/dev/full", AAC_ENCODE_WRITE_FAILED},
-        {"full device, long output", longAlaw, "/dev/full", AAC_ENCODE_WRITE_FAILED},
+        {"full device, short output", shortAlaw, fullDevice, AAC_ENCODE_WRITE_FAILED},
+        {"full device, long output", longAlaw, fullDevice, AAC_ENCODE_WRITE_FAILED},
         {"AAC path in a missing folder", shortAlaw, m_dir / "no-such-folder" / "out.acc", AAC_ENCODE_OPEN_FAILED},
         {"AAC path names a folder", shortAlaw, m_dir / "folder", AAC_ENCODE_OPEN_FAILED},
         // Reading the start of a process's own memory map fails with EIO.
@@ -358,6 +363,7 @@ TEST_F(EncodeAudioToAacTest, FailuresAreNotReportedAsSuccess)
         EXPECT_EQ(EncodeAudioToAac(c.alawPath.string(), c.aacPath.string()), c.nExpected);
     }
     EXPECT_TRUE(fs::exists(m_dir / "folder" / "keep"));
+    EXPECT_TRUE(fs::is_symlink(fullDevice));
 }
 
 // Root ignores folder permissions, so it gets an append-only file instead,
