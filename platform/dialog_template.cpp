@@ -137,10 +137,14 @@ CRect DialogUnitsToPixels(const CRect& rectUnits, DialogBaseUnits baseUnits)
                  nTop + MulDiv(rectUnits.Height(), baseUnits.nCharHeight, 8)};
 }
 
-// The average width is that of the 52 Latin letters, rounded as dialog layouts round it.
+// The average width is that of the 52 Latin letters, each with its whole-pixel advance, rounded
+// as dialog layouts round it.
 DialogBaseUnits MeasureDialogBaseUnits(const HFONT& hFont)
 {
     const QFontMetrics metrics(hFont != nullptr ? *hFont : QFont());
-    const int nLettersWidth = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    int nLettersWidth = 0;
+    for (char cLetter = 'A'; cLetter <= 'Z'; ++cLetter)
+        nLettersWidth += metrics.horizontalAdvance(QLatin1Char(cLetter))
+                         + metrics.horizontalAdvance(QLatin1Char(static_cast<char>(cLetter - 'A' + 'a')));
     return DialogBaseUnits{(nLettersWidth / 26 + 1) / 2, metrics.height()};
 }

@@ -1,7 +1,6 @@
 #include "platform/dialog_window.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -37,7 +36,7 @@ void DialogWindow::keyPressEvent(QKeyEvent* pEvent)
 {
     const bool bEnter = pEvent->key() == Qt::Key_Return || pEvent->key() == Qt::Key_Enter;
     if (bEnter && pEvent->modifiers() == Qt::NoModifier) {
-        if (auto* pFocused = qobject_cast<QAbstractButton*>(QApplication::focusWidget()); pFocused != nullptr && isAncestorOf(pFocused))
+        if (auto* pFocused = qobject_cast<QAbstractButton*>(focusWidget()))
             pFocused->click();
         else if (auto* pDefault = qobject_cast<QAbstractButton*>(m_pDefaultButton); pDefault != nullptr && pDefault->isEnabled())
             pDefault->click();

@@ -13,6 +13,7 @@ class CWnd;
 struct FileFilter {
     std::string strDescription; // shown, e.g. "h264(*.h264)"
     std::string strPatterns;    // e.g. "*.h264", several separated by ';'
+    bool operator==(const FileFilter&) const = default;
 };
 
 struct FileChooserRequest {
