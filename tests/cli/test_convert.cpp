@@ -1,0 +1,335 @@
+// corvex-cli convert, run as a program: output names and folders, stdout,
+// stderr, JSON lines and exit status, and what it leaves behind.
+#include "tests/support/media_probe.h"
+#include "tests/support/test_support.h"
+#include "tools/recording_builder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using namespace corvex_test;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+
+namespace {
+
+std::vector<std::string> FilesIn(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+std::vector<std::string> Lines(const std::string& strText)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(strText);
+    for (std::string strLine; std::getline(in, strLine);)
+        lines.push_back(strLine);
+    return lines;
+}
+
+// The job's texts as the test's language file gives them.
+std::string Text(const std::string& strName) { return "Test text " + strName; }
+
+// Each test runs the program from an empty current folder, with its own
+// temporary folder and a data folder whose language file has texts that
+// differ from the keys' fallbacks.
+class ConvertCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const fs::path& folder : {m_tmp, m_cwd, m_out, m_rec, m_data / "Language"})
+            fs::create_directories(folder);
+        std::ofstream(m_data / "option.ini") << "[Option]\nLanguage=2\n";
+        std::ofstream lang(m_data / "Language" / "English.lang");
+        lang << "[String]\n";
+        for (const char* szName : {"NoVideoFile", "NoPath", "StartTranslate", "TranslateData", "AnalyFail",
+                                   "TranslateAudio", "AudioNotSupport", "CreateVideo", "TranslateSuccess",
+                                   "TranslateFail", "TranslateOver"})
+            lang << "Vantrel." << szName << "=" << Text(szName) << "\n";
+    }
+
+    std::string CommandLine(const std::string& strArguments) const
+    {
+        return "cd " + ShellQuote(m_cwd.string()) + " && env TMPDIR=" + ShellQuote(m_tmp.string())
+            + " CORVEX_DATA_DIR=" + ShellQuote(m_data.string()) + " "
+            + ShellQuote((BinaryDir() / "cli" / "corvex-cli").string()) + " convert " + strArguments;
+    }
+    CommandResult Convert(const std::string& strArguments) const { return RunCommand(CommandLine(strArguments)); }
+
+    fs::path WriteRecording(const std::string& strName, const std::string& strClip, std::uint8_t nFrameRateByte = 25,
+                            const std::string& strTone = "tone-2s.alaw")
+    {
+        RecordingLayout layout;
+        layout.nFrameRateByte = nFrameRateByte;
+        const fs::path path = m_rec / strName;
+        WriteFileBytes(path,
+                       BuildRecording(ReadFileBytes(MediaDir() / strClip), ReadFileBytes(MediaDir() / strTone), layout));
+        return path;
+    }
+
+    void ExpectNothingLeftBehind()
+    {
+        EXPECT_THAT(FilesIn(m_tmp), IsEmpty()) << "in the temporary folder";
+        EXPECT_THAT(FilesIn(m_cwd), IsEmpty()) << "in the current folder";
+    }
+
+    TempDir m_root;
+    fs::path m_tmp = m_root / "tmp";
+    fs::path m_cwd = m_root / "cwd";
+    fs::path m_out = m_root / "out";
+    fs::path m_rec = m_root / "rec";
+    fs::path m_data = m_root / "data";
+};
+
+// Checks a converted file against the clip its recording was made from.
+void ExpectCompleteMp4(const fs::path& mp4, const std::string& strClip, const std::string& strCodec,
+                       const std::string& strFrameRate)
+{
+    const std::vector<ProbedStream> streams = ProbeStreams(mp4);
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_EQ(streams[0].strCodecName, strCodec);
+    EXPECT_EQ(streams[0].strFrameRate, strFrameRate);
+    EXPECT_EQ(streams[0].nPackets, ProbeStreams(MediaDir() / strClip).at(0).nPackets);
+    EXPECT_EQ(VideoFrameMd5s(mp4), VideoFrameMd5s(MediaDir() / strClip));
+    EXPECT_EQ(streams[1].strCodecName, "aac");
+    EXPECT_EQ(streams[1].nSampleRate, 8000);
+    EXPECT_EQ(streams[1].nChannels, 1);
+    EXPECT_GE(DecodedAudioSamples(mp4), 16000); // tone-2s.alaw
+    EXPECT_EQ(DecodeErrors(mp4), "");
+}
+
+// ---- Conversions ----------------------------------------------------------
+
+TEST_F(ConvertCommandTest, NamesTheMp4AfterTheRecordingInItsFolderByDefault)
+{
+    const fs::path recording = WriteRecording("cam1.h265", "clip-h265-25.h265");
+    const CommandResult result = Convert(ShellQuote(recording.string()));
+    ASSERT_EQ(result.nExitCode, 0) << result.strStderr;
+    EXPECT_EQ(result.strStdout, (m_rec / "cam1.mp4").string() + "\n");
+    EXPECT_EQ(result.strStderr, "");
+    EXPECT_THAT(FilesIn(m_rec), UnorderedElementsAre("cam1.h265", "cam1.mp4"));
+    ExpectCompleteMp4(m_rec / "cam1.mp4", "clip-h265-25.h265", "hevc", "25/1");
+    ExpectNothingLeftBehind();
+}
+
+TEST_F(ConvertCommandTest, ConvertsEachRecordingInTurnIntoTheOutputFolder)
+{
+    const fs::path first = WriteRecording("front.h264", "clip-h264-30.h264", 30);
+    const fs::path second = WriteRecording("back.h264", "clip-h264-10.h264", 0);
+    const CommandResult result
+        = Convert("-o " + ShellQuote(m_out.string()) + " " + ShellQuote(first.string()) + " " + ShellQuote(second.string()));
+    ASSERT_EQ(result.nExitCode, 0) << result.strStderr;
+    EXPECT_THAT(Lines(result.strStdout),
+                ElementsAre((m_out / "front.mp4").string(), (m_out / "back.mp4").string()));
+    EXPECT_THAT(FilesIn(m_out), UnorderedElementsAre("front.mp4", "back.mp4"));
+    EXPECT_THAT(FilesIn(m_rec), UnorderedElementsAre("front.h264", "back.h264"));
+    ExpectCompleteMp4(m_out / "front.mp4", "clip-h264-30.h264", "h264", "30/1");
+    ExpectCompleteMp4(m_out / "back.mp4", "clip-h264-10.h264", "h264", "10/1");
+    ExpectNothingLeftBehind();
+}
+
+TEST_F(ConvertCommandTest, RelativePathsResolveAgainstTheCurrentFolder)
+{
+    const fs::path recording = WriteRecording("cam1.h264", "clip-h264-25.h264");
+    const CommandResult result = Convert("-o ../out ../rec/cam1.h264");
+    ASSERT_EQ(result.nExitCode, 0) << result.strStderr;
+    EXPECT_EQ(result.strStdout, "../out/cam1.mp4\n");
+    ExpectCompleteMp4(m_out / "cam1.mp4", "clip-h264-25.h264", "h264", "25/1");
+    ExpectNothingLeftBehind();
+}
+
+// A folder name that looks like an FFmpeg protocol is still a folder.
+TEST_F(ConvertCommandTest, OutputFolderThatLooksLikeAProtocolIsAFolder)
+{
+    const fs::path recording = WriteRecording("cam1.h264", "clip-h264-25.h264");
+    fs::create_directory(m_cwd / "pipe:1");
+    const CommandResult result = Convert("-o pipe:1 " + ShellQuote(recording.string()));
+    ASSERT_EQ(result.nExitCode, 0) << result.strStderr;
+    EXPECT_EQ(result.strStdout, "pipe:1/cam1.mp4\n");
+    EXPECT_THAT(FilesIn(m_cwd / "pipe:1"), ElementsAre("cam1.mp4"));
+    EXPECT_THAT(FilesIn(m_cwd), ElementsAre("pipe:1"));
+    ExpectCompleteMp4(m_cwd / "pipe:1" / "cam1.mp4", "clip-h264-25.h264", "h264", "25/1");
+    EXPECT_THAT(FilesIn(m_tmp), IsEmpty());
+}
+
+TEST_F(ConvertCommandTest, JsonGivesOneObjectPerRecording)
+{
+    const fs::path good = WriteRecording("cam1.h264", "clip-h264-10.h264", 0);
+    const fs::path missing = m_rec / "missing.h264";
+    const CommandResult result = Convert("--json -o " + ShellQuote(m_out.string()) + " " + ShellQuote(good.string())
+                                         + " " + ShellQuote(missing.string()));
+    EXPECT_EQ(result.nExitCode, 1);
+    EXPECT_EQ(result.strStderr, "");
+    const std::vector<std::string> lines = Lines(result.strStdout);
+    ASSERT_EQ(lines.size(), 2u) << result.strStdout;
+
+    const nlohmann::json converted = nlohmann::json::parse(lines[0]);
+    EXPECT_EQ(converted["recording"], good.string());
+    EXPECT_EQ(converted["output"], (m_out / "cam1.mp4").string());
+    EXPECT_EQ(converted["ok"], true);
+    EXPECT_EQ(converted["frame_rate"], 0);
+    EXPECT_FALSE(converted.contains("error"));
+
+    const nlohmann::json failed = nlohmann::json::parse(lines[1]);
+    EXPECT_EQ(failed["recording"], missing.string());
+    EXPECT_TRUE(failed["output"].is_null());
+    EXPECT_EQ(failed["ok"], false);
+    EXPECT_EQ(failed["error"], Text("AnalyFail"));
+    EXPECT_EQ(failed["frame_rate"], 0);
+
+    ExpectCompleteMp4(m_out / "cam1.mp4", "clip-h264-10.h264", "h264", "10/1");
+    ExpectNothingLeftBehind();
+}
+
+TEST_F(ConvertCommandTest, JsonReportsTheRecordingsFrameRate)
+{
+    const fs::path recording = WriteRecording("cam1.h265", "clip-h265-30.h265", 30);
+    const CommandResult result = Convert("--json " + ShellQuote(recording.string()));
+    ASSERT_EQ(result.nExitCode, 0) << result.strStderr;
+    const nlohmann::json object = nlohmann::json::parse(result.strStdout);
+    EXPECT_EQ(object["frame_rate"], 30);
+    EXPECT_EQ(object["output"], (m_rec / "cam1.mp4").string());
+}
+
+TEST_F(ConvertCommandTest, VerboseShowsProgressOnStderrOnly)
+{
+    const fs::path recording = WriteRecording("cam1.h264", "clip-h264-25.h264");
+    const CommandResult result = Convert("--verbose " + ShellQuote(recording.string()));
+    ASSERT_EQ(result.nExitCode, 0) << result.strStderr;
+    EXPECT_EQ(result.strStdout, (m_rec / "cam1.mp4").string() + "\n");
+    for (const char* szName : {"TranslateData", "TranslateAudio", "CreateVideo"})
+        EXPECT_THAT(result.strStderr, HasSubstr(Text(szName)));
+    EXPECT_GT(Lines(result.strStderr).size(), 5u) << "the muxer's diagnostics";
+    ExpectNothingLeftBehind();
+}
+
+// ---- Failures -------------------------------------------------------------
+
+TEST_F(ConvertCommandTest, FailedRecordingsReportTheJobsMessage)
+{
+    const fs::path good = WriteRecording("cam1.h264", "clip-h264-25.h264");
+    const fs::path headerOnly = m_rec / "header-only.h264";
+    WriteFileBytes(headerOnly, {0x00, 0x00, 0x01, 0xFC, 0x00, 25, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    struct Case {
+        const char* szName;
+        std::string strRecording;
+        std::string strOptions;
+        std::string strExpectedReason;
+    };
+    const std::vector<Case> cases = {
+        {"empty recording path", "", "", Text("NoVideoFile")},
+        {"spaces only", "   ", "", Text("NoVideoFile")},
+        {"recording does not exist", (m_rec / "missing.h264").string(), "", Text("AnalyFail")},
+        {"no video after the info header", headerOnly.string(), "", Text("TranslateFail") + ": -"},
+        {"output folder does not exist", good.string(), "-o " + ShellQuote((m_root / "missing").string()),
+         "cannot write into " + (m_root / "missing").string()},
+        // The job trims spaces around the path; it must not read another file.
+        {"name with a trailing space", good.string() + " ", "", "file names that begin or end with a space"},
+        {"name with a leading space", " " + good.string(), "", "file names that begin or end with a space"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        const CommandResult result = Convert(c.strOptions + " " + ShellQuote(c.strRecording));
+        EXPECT_EQ(result.nExitCode, 1);
+        EXPECT_EQ(result.strStdout, "");
+        EXPECT_THAT(result.strStderr, HasSubstr("corvex-cli: " + c.strRecording + ": " + c.strExpectedReason));
+        EXPECT_EQ(Lines(result.strStderr).size(), 1u) << result.strStderr;
+        EXPECT_THAT(FilesIn(m_rec), UnorderedElementsAre("cam1.h264", "header-only.h264"));
+        EXPECT_FALSE(fs::exists(m_root / "missing"));
+        ExpectNothingLeftBehind();
+    }
+}
+
+TEST_F(ConvertCommandTest, ExistingMp4IsKeptUnlessOverwriteIsGiven)
+{
+    const fs::path recording = WriteRecording("cam1.h264", "clip-h264-25.h264");
+    const Bytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    WriteFileBytes(m_out / "cam1.mp4", earlier);
+    const std::string strArguments = "-o " + ShellQuote(m_out.string()) + " " + ShellQuote(recording.string());
+
+    const CommandResult refused = Convert(strArguments);
+    EXPECT_EQ(refused.nExitCode, 1);
+    EXPECT_EQ(refused.strStdout, "");
+    EXPECT_THAT(refused.strStderr, HasSubstr("corvex-cli: " + recording.string() + ": "));
+    EXPECT_THAT(refused.strStderr, HasSubstr("already exists"));
+    EXPECT_EQ(ReadFileBytes(m_out / "cam1.mp4"), earlier);
+    EXPECT_THAT(FilesIn(m_out), ElementsAre("cam1.mp4"));
+
+    const CommandResult replaced = Convert("--overwrite " + strArguments);
+    ASSERT_EQ(replaced.nExitCode, 0) << replaced.strStderr;
+    EXPECT_EQ(replaced.strStdout, (m_out / "cam1.mp4").string() + "\n");
+    EXPECT_THAT(FilesIn(m_out), ElementsAre("cam1.mp4"));
+    ExpectCompleteMp4(m_out / "cam1.mp4", "clip-h264-25.h264", "h264", "25/1");
+    ExpectNothingLeftBehind();
+}
+
+TEST_F(ConvertCommandTest, RecordingNamedLikeItsMp4IsNeverReplaced)
+{
+    const fs::path recording = WriteRecording("cam1.mp4", "clip-h264-25.h264");
+    const Bytes original = ReadFileBytes(recording);
+    const CommandResult result = Convert("--overwrite " + ShellQuote(recording.string()));
+    EXPECT_EQ(result.nExitCode, 1);
+    EXPECT_THAT(result.strStderr, HasSubstr("corvex-cli: " + recording.string() + ": "));
+    EXPECT_EQ(ReadFileBytes(recording), original);
+    EXPECT_THAT(FilesIn(m_rec), ElementsAre("cam1.mp4"));
+    ExpectNothingLeftBehind();
+}
+
+TEST_F(ConvertCommandTest, OneFailedRecordingDoesNotStopTheOthers)
+{
+    const fs::path good = WriteRecording("cam1.h264", "clip-h264-25.h264");
+    const fs::path missing = m_rec / "missing.h264";
+    const CommandResult result = Convert("-o " + ShellQuote(m_out.string()) + " " + ShellQuote(missing.string()) + " "
+                                         + ShellQuote(good.string()));
+    EXPECT_EQ(result.nExitCode, 1);
+    EXPECT_EQ(result.strStdout, (m_out / "cam1.mp4").string() + "\n");
+    EXPECT_EQ(result.strStderr, "corvex-cli: " + missing.string() + ": " + Text("AnalyFail") + "\n");
+    EXPECT_THAT(FilesIn(m_out), ElementsAre("cam1.mp4"));
+    ExpectCompleteMp4(m_out / "cam1.mp4", "clip-h264-25.h264", "h264", "25/1");
+}
+
+TEST_F(ConvertCommandTest, UsageErrorsExitWithTwo)
+{
+    const fs::path recording = WriteRecording("cam1.h264", "clip-h264-25.h264");
+    for (const std::string& strArguments :
+         {std::string(), std::string("--json"), "--no-such-option " + recording.string(), std::string("-o")}) {
+        SCOPED_TRACE(strArguments);
+        const CommandResult result = Convert(strArguments);
+        EXPECT_EQ(result.nExitCode, 2);
+        EXPECT_EQ(result.strStdout, "");
+        EXPECT_NE(result.strStderr, "");
+    }
+    EXPECT_THAT(FilesIn(m_rec), ElementsAre("cam1.h264"));
+    ExpectNothingLeftBehind();
+}
+
+// ---- Runs at the same time ------------------------------------------------
+
+TEST_F(ConvertCommandTest, TwoRunsAtOnceIntoOneFolderGiveTwoCompleteFiles)
+{
+    const fs::path first = WriteRecording("first.h264", "clip-h264-25.h264");
+    const fs::path second = WriteRecording("second.h265", "clip-h265-25.h265");
+    const std::string strOut = "-o " + ShellQuote(m_out.string()) + " ";
+    const CommandResult result = RunCommand("( " + CommandLine(strOut + ShellQuote(first.string()))
+                                            + "; echo \"first $?\" ) & ( " + CommandLine(strOut + ShellQuote(second.string()))
+                                            + "; echo \"second $?\" ) & wait");
+    EXPECT_THAT(result.strStdout, HasSubstr("first 0"));
+    EXPECT_THAT(result.strStdout, HasSubstr("second 0"));
+    EXPECT_EQ(result.strStderr, "");
+    EXPECT_THAT(FilesIn(m_out), UnorderedElementsAre("first.mp4", "second.mp4"));
+    ExpectCompleteMp4(m_out / "first.mp4", "clip-h264-25.h264", "h264", "25/1");
+    ExpectCompleteMp4(m_out / "second.mp4", "clip-h265-25.h265", "hevc", "25/1");
+    ExpectNothingLeftBehind();
+}
+
+} // namespace
