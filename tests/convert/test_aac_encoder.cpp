@@ -54,7 +54,8 @@ Bytes EncodeAlaw(const std::vector<double>& samples)
     return codes;
 }
 
-std::vector<int> DecodeAlaw(const Bytes& codes)
+// The input as the stage sees it after A-law decoding.
+std::vector<int> LinearSamples(const Bytes& codes)
 {
     std::vector<int> samples;
     for (unsigned char cCode : codes)
@@ -298,7 +299,7 @@ TEST_F(EncodeAudioToAacTest, DecodedSoundMatchesTheInput)
         const Decoded decoded = DecodeWithFfmpeg(AacPath());
         ASSERT_EQ(decoded.command.nExitCode, 0);
 
-        const Likeness likeness = Compare(DecodeAlaw(codes), decoded.samples);
+        const Likeness likeness = Compare(LinearSamples(codes), decoded.samples);
         EXPECT_GT(likeness.dCorrelation, 0.9) << "offset " << likeness.nOffset;
         EXPECT_NEAR(likeness.dEnergyDb, 0.0, 3.0) << "offset " << likeness.nOffset;
         // The padding after the end is silence.
