@@ -9,6 +9,8 @@
 # CORVEX_PROGRAM=/path/to/Corvex takes another program, e.g. an installed
 # one; its language files are then taken from its data folder
 # (<prefix>/share/corvex beside <prefix>/bin).
+# With openbox installed the window gets its title bar; without it (no
+# window manager) the picture shows the window's inside only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
@@ -45,9 +47,11 @@ shoot() {
   (
     cd "$folder"
     xvfb-run -a -s '-screen 0 800x600x24' sh -c '
+      wm=
+      if command -v openbox >/dev/null; then openbox --sm-disable & wm=$!; sleep 1; fi
       "$1" & pid=$!
       "$2" "$3" 30; rc=$?
-      kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
+      kill "$pid" $wm 2>/dev/null; wait "$pid" $wm 2>/dev/null
       exit $rc' sh "$program" "$grabber" "$folder/shot.png"
   )
   cp "$folder/shot.png" "$2"

@@ -1,0 +1,181 @@
+#include "tests/app/app_test_support.h"
+
+#include <cstdlib>
+#include <fstream>
+
+#include <QApplication>
+#include <QEvent>
+#include <QObject>
+#include <QWidget>
+
+#include "app/corvex_resources.h"
+#include "app/resource.h"
+
+namespace fs = std::filesystem;
+
+namespace corvex_app_test {
+
+namespace {
+
+// The program's one application object, here the test program's.
+CCorvexApp theApp;
+
+} // namespace
+
+CCorvexApp& StartTestApplication()
+{
+    static int argc = 1;
+    static char szName[] = "corvex-app-test";
+    static char* argv[] = {szName, nullptr};
+    static QApplication* pApplication = [] {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        return new QApplication(argc, argv);
+    }();
+    (void)pApplication;
+    RegisterCorvexResources();
+    return theApp;
+}
+
+void ProcessPendingEvents()
+{
+    QApplication::processEvents();
+    QApplication::sendPostedEvents();
+    QApplication::processEvents();
+}
+
+void ScriptedPrompts::ShowMessage(CWnd*, const std::string& strCaption, const std::string& strText)
+{
+    std::string strStatus;
+    if (pWatchedDialog != nullptr)
+        pWatchedDialog->GetDlgItemText(IDC_STATUS, strStatus);
+    messages.push_back({strCaption, strText, strStatus});
+}
+
+std::optional<std::string> ScriptedPrompts::ChooseFile(CWnd*, const FileChooserRequest& request)
+{
+    fileRequests.push_back(request);
+    return fileAnswer;
+}
+
+std::optional<std::string> ScriptedPrompts::ChooseFolder(CWnd*)
+{
+    ++nFolderRequests;
+    return folderAnswer;
+}
+
+CurrentFolder::CurrentFolder(std::optional<int> nLanguage, const std::map<std::string, std::string>& languageFiles,
+                             bool bProgramLanguageFiles)
+    : m_previous(fs::current_path())
+{
+    if (bProgramLanguageFiles)
+        fs::copy(corvex_test::SourceDir() / "res" / "Language", m_folder / "Language", fs::copy_options::recursive);
+    if (nLanguage)
+        std::ofstream(m_folder / "option.ini") << "[Option]\nLanguage=" << *nLanguage << "\n";
+    if (!languageFiles.empty())
+        fs::create_directories(m_folder / "Language");
+    for (const auto& [strName, strLines] : languageFiles)
+        std::ofstream(m_folder.path() / "Language" / strName, std::ios::binary) << "[String]\n" << strLines;
+    fs::current_path(m_folder.path());
+}
+
+CurrentFolder::~CurrentFolder()
+{
+    std::error_code error;
+    fs::current_path(m_previous, error);
+}
+
+class StatusPaintRecorder::Filter : public QObject {
+public:
+    explicit Filter(CWnd* pStatus) : m_pStatus(pStatus) {}
+    std::vector<std::string> texts;
+
+protected:
+    bool eventFilter(QObject*, QEvent* pEvent) override
+    {
+        if (pEvent->type() == QEvent::Paint) {
+            std::string strText;
+            m_pStatus->GetWindowText(strText);
+            if (texts.empty() || texts.back() != strText)
+                texts.push_back(strText);
+        }
+        return false;
+    }
+
+private:
+    CWnd* m_pStatus;
+};
+
+StatusPaintRecorder::StatusPaintRecorder(CCorvexDlg& dlg)
+{
+    CWnd* pStatus = dlg.GetDlgItem(IDC_STATUS);
+    m_pStatus = pStatus->GetSafeHwnd();
+    m_pFilter = std::make_unique<Filter>(pStatus);
+    m_pStatus->installEventFilter(m_pFilter.get());
+}
+
+StatusPaintRecorder::~StatusPaintRecorder()
+{
+    m_pStatus->removeEventFilter(m_pFilter.get());
+}
+
+std::vector<std::string> StatusPaintRecorder::PaintedTexts() const
+{
+    return m_pFilter->texts;
+}
+
+void MainWindowTest::SetUp()
+{
+    StartTestApplication();
+    SetUserPrompts(&prompts);
+}
+
+void MainWindowTest::TearDown()
+{
+    if (pDlg && pDlg->GetSafeHwnd() != nullptr)
+        pDlg->DestroyWindow();
+    pDlg.reset();
+    theApp.m_pMainWnd = nullptr;
+    SetUserPrompts(nullptr);
+    ProcessPendingEvents();
+    pFolder.reset();
+}
+
+void MainWindowTest::OpenMainWindow(std::optional<int> nLanguage, const std::map<std::string, std::string>& languageFiles)
+{
+    pFolder = std::make_unique<CurrentFolder>(nLanguage, languageFiles);
+    CreateMainWindow();
+}
+
+void MainWindowTest::OpenMainWindowWithProgramLanguageFiles(int nLanguage)
+{
+    pFolder = std::make_unique<CurrentFolder>(nLanguage, std::map<std::string, std::string>{}, true);
+    CreateMainWindow();
+}
+
+void MainWindowTest::CreateMainWindow()
+{
+    pDlg = std::make_unique<CCorvexDlg>();
+    theApp.m_pMainWnd = pDlg.get();
+    prompts.pWatchedDialog = pDlg.get();
+    ASSERT_TRUE(pDlg->Create());
+    ProcessPendingEvents();
+}
+
+std::string MainWindowTest::ControlText(int nId) const
+{
+    std::string strText;
+    pDlg->GetDlgItemText(nId, strText);
+    return strText;
+}
+
+void MainWindowTest::SetControlText(int nId, const std::string& strText)
+{
+    pDlg->SetDlgItemText(nId, strText);
+}
+
+void MainWindowTest::Click(int nId)
+{
+    pDlg->DispatchClicked(nId);
+}
+
+} // namespace corvex_app_test

@@ -1,0 +1,140 @@
+// An installation made with cmake --install: the programs, their data, and
+// a desktop entry whose program, icon and file types all exist.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "tests/support/test_support.h"
+
+using corvex_test::BinaryDir;
+using corvex_test::RunCommand;
+using corvex_test::ShellQuote;
+using corvex_test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The [Desktop Entry] group's keys.
+std::map<std::string, std::string> DesktopEntryKeys(const std::string& strText)
+{
+    std::map<std::string, std::string> keys;
+    std::istringstream lines(strText);
+    std::string strLine, strGroup;
+    while (std::getline(lines, strLine)) {
+        if (strLine.empty() || strLine[0] == '#')
+            continue;
+        if (strLine[0] == '[') {
+            strGroup = strLine;
+            continue;
+        }
+        const auto nEquals = strLine.find('=');
+        if (strGroup == "[Desktop Entry]" && nEquals != std::string::npos)
+            keys[strLine.substr(0, nEquals)] = strLine.substr(nEquals + 1);
+    }
+    return keys;
+}
+
+std::vector<std::string> SplitList(const std::string& strList)
+{
+    std::vector<std::string> items;
+    std::istringstream parts(strList);
+    for (std::string strItem; std::getline(parts, strItem, ';');)
+        if (!strItem.empty())
+            items.push_back(strItem);
+    return items;
+}
+
+// One installation of the build tree into a fresh prefix, shared by the
+// tests of this program; each test fails on its own if it did not work.
+class Installation : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        static const TempDir prefix;
+        static const corvex_test::CommandResult result = RunCommand(
+            "cmake --install " + ShellQuote(BinaryDir().string()) + " --prefix " + ShellQuote(prefix.path().string()));
+        ASSERT_EQ(result.nExitCode, 0) << result.strStdout << result.strStderr;
+        m_prefix = prefix.path();
+    }
+    const fs::path& Prefix() const { return m_prefix; }
+
+private:
+    fs::path m_prefix;
+};
+
+} // namespace
+
+TEST_F(Installation, PutsEveryFileInItsStandardPlace)
+{
+    const char* files[] = {
+        "bin/Corvex",
+        "bin/corvex-cli",
+        "share/corvex/option.ini",
+        "share/corvex/Language/TradChinese.lang",
+        "share/corvex/Language/SimpChinese.lang",
+        "share/corvex/Language/English.lang",
+        "share/applications/corvex.desktop",
+        "share/icons/hicolor/16x16/apps/corvex.png",
+        "share/icons/hicolor/32x32/apps/corvex.png",
+        "share/icons/hicolor/48x48/apps/corvex.png",
+        "share/mime/packages/corvex.xml",
+    };
+    for (const char* szFile : files)
+        EXPECT_TRUE(fs::is_regular_file(Prefix() / szFile)) << szFile;
+    for (const char* szProgram : {"bin/Corvex", "bin/corvex-cli"})
+        EXPECT_NE(fs::status(Prefix() / szProgram).permissions() & fs::perms::owner_exec, fs::perms::none)
+            << szProgram;
+}
+
+// The desktop entry starts the installed program, names the installed icon
+// and offers the program for the file types that the installed MIME file
+// defines for .h264 and .h265.
+TEST_F(Installation, DesktopEntryMatchesWhatIsInstalled)
+{
+    const auto keys = DesktopEntryKeys(ReadText(Prefix() / "share/applications/corvex.desktop"));
+    EXPECT_EQ(keys.at("Type"), "Application");
+    EXPECT_EQ(keys.at("Name"), "Corvex");
+    EXPECT_EQ(keys.at("Terminal"), "false");
+    const std::string strExec = keys.at("Exec");
+    const std::string strProgram = strExec.substr(0, strExec.find(' '));
+    EXPECT_TRUE(fs::is_regular_file(Prefix() / "bin" / strProgram)) << strExec;
+    EXPECT_TRUE(fs::is_regular_file(Prefix() / "share/icons/hicolor/48x48/apps" / (keys.at("Icon") + ".png")));
+    EXPECT_EQ(SplitList(keys.at("MimeType")), (std::vector<std::string>{"video/x-h264-es", "video/x-h265-es"}));
+    EXPECT_FALSE(SplitList(keys.at("Categories")).empty());
+
+    // The shared MIME database built from the installed file knows both types by name.
+    const fs::path mimeFolder = Prefix() / "share/mime";
+    const auto update = RunCommand("update-mime-database " + ShellQuote(mimeFolder.string()));
+    ASSERT_EQ(update.nExitCode, 0) << update.strStderr;
+    const std::string strGlobs = ReadText(mimeFolder / "globs2");
+    EXPECT_TRUE(std::regex_search(strGlobs, std::regex(R"(:video/x-h264-es:\*\.h264)"))) << strGlobs;
+    EXPECT_TRUE(std::regex_search(strGlobs, std::regex(R"(:video/x-h265-es:\*\.h265)"))) << strGlobs;
+}
+
+// The icons are the program's own pictures in their sizes.
+TEST_F(Installation, IconsHaveTheirSizes)
+{
+    for (int nSize : {16, 32, 48}) {
+        const std::string strSize = std::to_string(nSize);
+        const std::string strPng = ReadText(Prefix() / ("share/icons/hicolor/" + strSize + "x" + strSize + "/apps/corvex.png"));
+        ASSERT_GE(strPng.size(), 24u);
+        EXPECT_EQ(strPng.substr(1, 3), "PNG");
+        const auto BigEndian = [&](std::size_t nOffset) {
+            return (static_cast<unsigned char>(strPng[nOffset]) << 24) | (static_cast<unsigned char>(strPng[nOffset + 1]) << 16) |
+                   (static_cast<unsigned char>(strPng[nOffset + 2]) << 8) | static_cast<unsigned char>(strPng[nOffset + 3]);
+        };
+        EXPECT_EQ(BigEndian(16), static_cast<unsigned>(nSize)); // IHDR width
+        EXPECT_EQ(BigEndian(20), static_cast<unsigned>(nSize)); // IHDR height
+    }
+}

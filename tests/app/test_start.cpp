@@ -1,0 +1,216 @@
+// The Start button: the conversion job run with the main window as its
+// host. What the person sees (the status line as it is painted, the message
+// boxes and their caption) and what is left on disk.
+#include "tests/app/app_test_support.h"
+
+#include <cstdlib>
+#include <regex>
+
+#include "app/resource.h"
+#include "tools/recording_builder.h"
+
+using namespace corvex_app_test;
+using corvex_test::MediaDir;
+using corvex_test::ReadFileBytes;
+using corvex_test::RunCommand;
+using corvex_test::ShellQuote;
+using corvex_test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The test program's file name: the application's name, so the caption.
+std::string ProgramName()
+{
+    return fs::read_symlink("/proc/self/exe").stem().string();
+}
+
+std::vector<fs::path> FilesIn(const fs::path& folder)
+{
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        files.push_back(entry.path());
+    return files;
+}
+
+// TMPDIR points at a folder of the test's own while it lives, so the job's
+// private folder can be seen to go.
+class ScopedTmpDir {
+public:
+    ScopedTmpDir()
+    {
+        const char* szOld = std::getenv("TMPDIR");
+        m_bHadOld = szOld != nullptr;
+        if (m_bHadOld)
+            m_strOld = szOld;
+        setenv("TMPDIR", m_folder.path().c_str(), 1);
+    }
+    ~ScopedTmpDir()
+    {
+        if (m_bHadOld)
+            setenv("TMPDIR", m_strOld.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+    }
+    const fs::path& path() const { return m_folder.path(); }
+
+private:
+    TempDir m_folder;
+    bool m_bHadOld = false;
+    std::string m_strOld;
+};
+
+const std::vector<std::string> kFullRunStatus = {"",           "StartTranslate", "TranslateData", "TranslateAudio",
+                                                 "CreateVideo", "TranslateOver"};
+
+} // namespace
+
+class StartButton : public MainWindowTest {
+protected:
+    // Types the two paths and presses Start; returns the status texts painted meanwhile.
+    std::vector<std::string> Start(const std::string& strRecording, const std::string& strOutFolder)
+    {
+        SetControlText(IDC_VIDEO_PATH, strRecording);
+        SetControlText(IDC_OUT_PATH, strOutFolder);
+        ProcessPendingEvents();
+        StatusPaintRecorder recorder(*pDlg);
+        Click(IDC_START);
+        return recorder.PaintedTexts();
+    }
+
+    // A device recording made of a test clip and a tone, in its own folder.
+    fs::path WriteRecording(const std::string& strClip, const std::string& strTone, const std::string& strName)
+    {
+        const fs::path recordingPath = recordingFolder / strName;
+        corvex_test::WriteFileBytes(recordingPath,
+                                    BuildRecording(ReadFileBytes(MediaDir() / strClip), ReadFileBytes(MediaDir() / strTone)));
+        return recordingPath;
+    }
+
+    TempDir recordingFolder;
+    TempDir outFolder;
+};
+
+// A path that is empty after its spaces are trimmed stops the run before
+// anything is made; the recording is asked for first.
+TEST_F(StartButton, MissingPathsAreReportedAndNothingIsMade)
+{
+    OpenMainWindow(3);
+    const struct {
+        const char* szRecording;
+        const char* szOutFolder;
+        const char* szMessage;
+    } cases[] = {
+        {"", "/tmp", "NoVideoFile"},
+        {"   ", "/tmp", "NoVideoFile"},
+        {"", "", "NoVideoFile"},
+        {"  ", "  ", "NoVideoFile"},
+        {"/no/such/rec.h264", "", "NoPath"},
+        {"/no/such/rec.h264", "    ", "NoPath"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("recording '") + c.szRecording + "', folder '" + c.szOutFolder + "'");
+        prompts.messages.clear();
+        SetControlText(IDC_STATUS, "from an earlier run");
+        const std::vector<std::string> status = Start(c.szRecording, c.szOutFolder);
+        EXPECT_EQ(status, (std::vector<std::string>{"", "TranslateOver"}));
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_EQ(prompts.messages[0].strText, c.szMessage);
+        EXPECT_EQ(prompts.messages[0].strCaption, ProgramName());
+        EXPECT_EQ(prompts.messages[0].strStatusWhenShown, "");
+        EXPECT_EQ(ControlText(IDC_STATUS), "TranslateOver");
+    }
+    EXPECT_EQ(FilesIn(pFolder->path()), std::vector<fs::path>{pFolder->path() / "option.ini"});
+}
+
+// The messages are the language file's texts, not the keys.
+TEST_F(StartButton, MessagesAndStatusComeFromTheLanguageFile)
+{
+    OpenMainWindow(2, {{"English.lang", "Vantrel.NoVideoFile=Which recording?\nVantrel.TranslateOver=Done.\n"}});
+    const std::vector<std::string> status = Start("", "");
+    EXPECT_EQ(status, (std::vector<std::string>{"", "Done."}));
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].strText, "Which recording?");
+}
+
+// The hidden audio box is never read: a recording there is not converted.
+TEST_F(StartButton, HiddenAudioBoxIsNotRead)
+{
+    OpenMainWindow(3);
+    const fs::path recordingPath = WriteRecording("clip-h264-25.h264", "tone-2s.alaw", "cam.h264");
+    SetControlText(IDC_AUDIO_PATH, recordingPath.string());
+    Start("", outFolder.path().string());
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].strText, "NoVideoFile");
+    EXPECT_TRUE(FilesIn(outFolder.path()).empty());
+}
+
+// A real recording into a real folder: every stage's status text is painted
+// in order, the success message comes before the last one, the MP4 file
+// plays, and no intermediate file is left anywhere.
+TEST_F(StartButton, RecordingBecomesAPlayableMp4File)
+{
+    const struct {
+        const char* szClip;
+        const char* szName;
+        const char* szCodec;
+    } cases[] = {{"clip-h264-25.h264", "cam 1.h264", "h264"}, {"clip-h265-25.h265", "cam1.h265", "hevc"}};
+    OpenMainWindow(3);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szName);
+        prompts.messages.clear();
+        TempDir mp4Folder;
+        ScopedTmpDir tmpDir;
+        const fs::path recordingPath = WriteRecording(c.szClip, "tone-2s.alaw", c.szName);
+
+        EXPECT_EQ(Start("  " + recordingPath.string() + " ", mp4Folder.path().string()), kFullRunStatus);
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_EQ(prompts.messages[0].strText, "TranslateSuccess");
+        EXPECT_EQ(prompts.messages[0].strCaption, ProgramName());
+        EXPECT_EQ(prompts.messages[0].strStatusWhenShown, "CreateVideo");
+
+        const std::vector<fs::path> outputs = FilesIn(mp4Folder.path());
+        ASSERT_EQ(outputs.size(), 1u);
+        EXPECT_TRUE(std::regex_match(outputs[0].filename().string(),
+                                     std::regex(R"(\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d\.mp4)")))
+            << outputs[0];
+        const std::string strMp4 = ShellQuote(outputs[0].string());
+        const auto probe = RunCommand("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + strMp4);
+        EXPECT_EQ(probe.nExitCode, 0) << probe.strStderr;
+        EXPECT_EQ(probe.strStdout, std::string(c.szCodec) + "\naac\n");
+        const auto decode = RunCommand("ffmpeg -nostdin -v error -xerror -i " + strMp4 + " -f null -");
+        EXPECT_EQ(decode.nExitCode, 0) << decode.strStderr;
+        EXPECT_EQ(decode.strStderr, "");
+
+        EXPECT_TRUE(FilesIn(tmpDir.path()).empty());
+        EXPECT_EQ(FilesIn(pFolder->path()), std::vector<fs::path>{pFolder->path() / "option.ini"});
+        for (const fs::path& file : FilesIn(recordingFolder.path()))
+            EXPECT_TRUE(file.extension() == ".h264" || file.extension() == ".h265") << file;
+    }
+}
+
+// Failures of the stages: the split's without a number, the muxer's with
+// its result after ": ". The status line still ends with the last text and
+// the intermediate files go.
+TEST_F(StartButton, StageFailuresAreReported)
+{
+    OpenMainWindow(3);
+    ScopedTmpDir tmpDir;
+    const fs::path recordingPath = WriteRecording("clip-h264-25.h264", "tone-0.5s.alaw", "cam.h264");
+
+    const auto splitStatus = Start((recordingFolder.path() / "missing.h264").string(), outFolder.path().string());
+    EXPECT_EQ(splitStatus, (std::vector<std::string>{"", "StartTranslate", "TranslateData", "TranslateOver"}));
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].strText, "AnalyFail");
+
+    prompts.messages.clear();
+    const auto muxStatus = Start(recordingPath.string(), (outFolder.path() / "no" / "such folder").string());
+    EXPECT_EQ(muxStatus, kFullRunStatus);
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_TRUE(std::regex_match(prompts.messages[0].strText, std::regex("TranslateFail: -?[0-9]+")))
+        << prompts.messages[0].strText;
+    EXPECT_NE(prompts.messages[0].strText, "TranslateFail: 1");
+    EXPECT_TRUE(FilesIn(outFolder.path()).empty());
+    EXPECT_TRUE(FilesIn(tmpDir.path()).empty());
+    EXPECT_EQ(FilesIn(pFolder->path()), std::vector<fs::path>{pFolder->path() / "option.ini"});
+}
