@@ -1,0 +1,645 @@
+#include "convert/mp4_muxer.h"
+
+#include "convert/format_local_time.h"
+#include "convert/log.h"
+#include "tests/convert/read_fault.h"
+#include "tests/support/test_support.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+namespace fs = std::filesystem;
+using corvex_test::MediaDir;
+using corvex_test::RunCommand;
+using corvex_test::ShellQuote;
+using corvex_test::TempDir;
+using ::testing::HasSubstr;
+
+namespace {
+
+// The muxer's diagnostics stay out of the test output unless a test captures them.
+class CQuietLog : public ::testing::Environment {
+    void SetUp() override { SetLogStream(nullptr); }
+};
+const auto* const g_pQuietLog = ::testing::AddGlobalTestEnvironment(new CQuietLog);
+
+void MakeWith(const std::string& strCommandLine)
+{
+    const auto result = RunCommand(strCommandLine);
+    if (result.nExitCode != 0)
+        throw std::runtime_error(strCommandLine + ": " + result.strStderr);
+}
+
+std::string Quoted(const fs::path& path) { return ShellQuote(path.string()); }
+
+// A file for ffmpeg and ffprobe, which would take a relative "pipe:1/x.mp4"
+// for a protocol.
+std::string MediaArgument(const fs::path& path) { return ShellQuote("file:" + fs::absolute(path).string()); }
+
+// Inputs as the earlier stages give them, made once per test program.
+struct MuxInputs {
+    TempDir dir;
+    fs::path aacHalfSecond = dir / "tone-0.5s.aac";
+    fs::path aacTwoSeconds = dir / "tone-2s.aac";
+    fs::path aacFiveSeconds = dir / "tone-5s.aac";
+    fs::path aacMinute = dir / "tone-60s.aac";
+    fs::path h265WithoutTiming = dir / "clip-h265-10-no-timing.h265";
+    fs::path h264Long = dir / "clip-h264-25-x20.h264"; // 40 s, larger than the muxer's write buffer
+    fs::path wavSound = dir / "sound.wav";             // opens, but MP4 cannot hold its codec
+
+    MuxInputs()
+    {
+        const std::string strFfmpeg = "ffmpeg -nostdin -v error -y ";
+        const std::pair<const char*, const fs::path*> tones[] = {
+            {"tone-0.5s.alaw", &aacHalfSecond}, {"tone-2s.alaw", &aacTwoSeconds}, {"tone-5s.alaw", &aacFiveSeconds}};
+        for (const auto& [szAlaw, pAac] : tones)
+            MakeWith(strFfmpeg + "-f alaw -ar 8000 -ac 1 -i " + Quoted(MediaDir() / szAlaw) + " -c:a aac -f adts "
+                     + Quoted(*pAac));
+        MakeWith(strFfmpeg + "-f lavfi -i sine=frequency=440:sample_rate=8000:duration=60 -c:a aac -f adts "
+                 + Quoted(aacMinute));
+        // x265 without VUI timing: FFmpeg then knows no frame rate of its own.
+        MakeWith(strFfmpeg + "-f lavfi -i testsrc=size=160x120:rate=10:duration=1 -pix_fmt yuv420p -c:v libx265 "
+                 + "-x265-params log-level=error:bframes=0:keyint=10:vui-timing-info=0 -f hevc "
+                 + Quoted(h265WithoutTiming));
+        MakeWith(strFfmpeg + "-f lavfi -i sine=duration=1 " + Quoted(wavSound));
+        corvex_test::Bytes longVideo;
+        const auto clip = corvex_test::ReadFileBytes(MediaDir() / "clip-h264-25.h264");
+        for (int i = 0; i < 20; ++i)
+            longVideo.insert(longVideo.end(), clip.begin(), clip.end());
+        corvex_test::WriteFileBytes(h264Long, longVideo);
+    }
+};
+
+const MuxInputs& Inputs()
+{
+    static const MuxInputs s_inputs;
+    return s_inputs;
+}
+
+struct ProbedStream {
+    std::string strType;
+    std::string strCodec;
+    std::string strTag;
+    std::string strFrameRate;
+    int nSampleRate = 0;
+    int nChannels = 0;
+    long nPackets = 0;
+    double dDuration = 0;
+};
+
+std::vector<ProbedStream> ProbeStreams(const fs::path& file)
+{
+    const auto result = RunCommand("ffprobe -v error -count_packets -of json -show_entries "
+                                   "stream=codec_type,codec_name,codec_tag_string,r_frame_rate,sample_rate,"
+                                   "channels,nb_read_packets,duration "
+                                   + MediaArgument(file));
+    if (result.nExitCode != 0)
+        throw std::runtime_error("ffprobe " + file.string() + ": " + result.strStderr);
+    const auto probed = nlohmann::json::parse(result.strStdout);
+    std::vector<ProbedStream> streams;
+    for (const auto& s : probed["streams"]) {
+        ProbedStream stream;
+        stream.strType = s.value("codec_type", "");
+        stream.strCodec = s.value("codec_name", "");
+        stream.strTag = s.value("codec_tag_string", "");
+        stream.strFrameRate = s.value("r_frame_rate", "");
+        stream.nSampleRate = std::stoi(s.value("sample_rate", "0"));
+        stream.nChannels = s.value("channels", 0);
+        stream.nPackets = std::stol(s.value("nb_read_packets", "0"));
+        stream.dDuration = std::stod(s.value("duration", "0"));
+        streams.push_back(stream);
+    }
+    return streams;
+}
+
+long CountPackets(const fs::path& file) { return ProbeStreams(file).at(0).nPackets; }
+
+// One MD5 per decoded frame of the first video stream, without timestamps.
+std::vector<std::string> VideoFrameMd5s(const fs::path& file)
+{
+    const auto result = RunCommand("ffmpeg -nostdin -v error -i " + MediaArgument(file) + " -map 0:v:0 -f framemd5 -");
+    if (result.nExitCode != 0)
+        throw std::runtime_error("framemd5 " + file.string() + ": " + result.strStderr);
+    std::vector<std::string> md5s;
+    std::istringstream lines(result.strStdout);
+    for (std::string strLine; std::getline(lines, strLine);) {
+        if (!strLine.empty() && strLine[0] != '#')
+            md5s.push_back(strLine.substr(strLine.rfind(',') + 1));
+    }
+    return md5s;
+}
+
+// What ffmpeg complains about while decoding the whole file.
+std::string DecodeErrors(const fs::path& file)
+{
+    const auto result = RunCommand("ffmpeg -nostdin -v error -i " + MediaArgument(file) + " -f null -");
+    return result.nExitCode == 0 ? result.strStderr : "exit " + std::to_string(result.nExitCode) + result.strStderr;
+}
+
+std::vector<long long> FirstVideoPts(const fs::path& file, int nCount)
+{
+    const auto result = RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts -of csv=p=0 "
+                                   + MediaArgument(file));
+    std::vector<long long> pts;
+    std::istringstream lines(result.strStdout);
+    for (std::string strLine; static_cast<int>(pts.size()) < nCount && std::getline(lines, strLine);)
+        pts.push_back(std::stoll(strLine));
+    return pts;
+}
+
+std::vector<fs::path> FilesIn(const fs::path& folder)
+{
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        files.push_back(entry.path());
+    return files;
+}
+
+struct MuxRun {
+    int nResult = 0;
+    int nFrameRate = 0;
+    std::string strOutputFile;
+};
+
+MuxRun Mux(const fs::path& video, const fs::path& audio, const fs::path& folder, int nFrameRate)
+{
+    MuxRun run;
+    run.nFrameRate = nFrameRate;
+    run.nResult = MuxToMp4(video.string(), audio.string(), folder.string(), &run.nFrameRate, &run.strOutputFile);
+    return run;
+}
+
+// Collects the diagnostics of the muxer and of FFmpeg while it lives.
+class CCapturedLog {
+public:
+    CCapturedLog() : m_pStream(open_memstream(&m_pBuffer, &m_nSize)) { SetLogStream(m_pStream); }
+    ~CCapturedLog()
+    {
+        SetLogStream(nullptr);
+        std::fclose(m_pStream);
+        std::free(m_pBuffer);
+    }
+    std::string Text()
+    {
+        std::fflush(m_pStream);
+        return std::string(m_pBuffer, m_nSize);
+    }
+
+private:
+    char* m_pBuffer = nullptr;
+    std::size_t m_nSize = 0;
+    std::FILE* m_pStream;
+};
+
+// Runs a block in another current folder, for names relative to it.
+class CScopedCurrentFolder {
+public:
+    explicit CScopedCurrentFolder(const fs::path& folder) : m_previous(fs::current_path()) { fs::current_path(folder); }
+    ~CScopedCurrentFolder() { fs::current_path(m_previous); }
+
+private:
+    fs::path m_previous;
+};
+
+// ---------------------------------------------------------------------------
+
+struct ClipCase {
+    const char* szClip;
+    int nFrameRate;
+    const char* szCodec;
+    const char* szTag;
+};
+
+TEST(MuxToMp4Output, CopiesEveryVideoFrameAndTheWholeAudio)
+{
+    const ClipCase cases[] = {
+        {"clip-h264-10.h264", 10, "h264", "avc1"}, {"clip-h264-25.h264", 25, "h264", "avc1"},
+        {"clip-h264-30.h264", 30, "h264", "avc1"}, {"clip-h265-25.h265", 25, "hevc", "hvc1"},
+        {"clip-h265-30.h265", 30, "hevc", "hvc1"},
+    };
+    const fs::path audio = Inputs().aacTwoSeconds;
+    const long nAudioPackets = CountPackets(audio);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szClip);
+        TempDir out;
+        const fs::path video = MediaDir() / c.szClip;
+        const MuxRun run = Mux(video, audio, out.path(), c.nFrameRate);
+        ASSERT_EQ(run.nResult, 1);
+        EXPECT_EQ(run.nFrameRate, c.nFrameRate);
+        EXPECT_EQ(FilesIn(out.path()), std::vector<fs::path>{run.strOutputFile});
+
+        const auto streams = ProbeStreams(run.strOutputFile);
+        ASSERT_EQ(streams.size(), 2u);
+        EXPECT_EQ(streams[0].strType, "video");
+        EXPECT_EQ(streams[0].strCodec, c.szCodec);
+        EXPECT_EQ(streams[0].strTag, c.szTag);
+        EXPECT_EQ(streams[0].strFrameRate, std::to_string(c.nFrameRate) + "/1");
+        EXPECT_EQ(streams[0].nPackets, CountPackets(video));
+        EXPECT_EQ(streams[1].strType, "audio");
+        EXPECT_EQ(streams[1].strCodec, "aac");
+        EXPECT_EQ(streams[1].nSampleRate, 8000);
+        EXPECT_EQ(streams[1].nChannels, 1);
+        EXPECT_EQ(streams[1].nPackets, nAudioPackets);
+        EXPECT_GE(streams[1].dDuration, 2.0);
+        EXPECT_EQ(VideoFrameMd5s(run.strOutputFile), VideoFrameMd5s(video));
+        EXPECT_EQ(DecodeErrors(run.strOutputFile), "");
+    }
+}
+
+TEST(MuxToMp4Output, FrameRateComesFromTheRecordingOrTheStream)
+{
+    struct Case {
+        int nGiven;
+        fs::path video;
+        int nAfter;        // the caller's variable afterwards
+        int nOutputRate;   // frames per second of the MP4 file
+    };
+    const fs::path h264At10 = MediaDir() / "clip-h264-10.h264";
+    const Case cases[] = {
+        {25, h264At10, 25, 25}, // the recording's rate wins over the stream's
+        {1, h264At10, 1, 1},
+        {30, h264At10, 30, 30},
+        {0, h264At10, 0, 10}, // none given: the stream's own
+        {-5, h264At10, 0, 10},
+        {31, h264At10, 0, 10},
+        {0, Inputs().h265WithoutTiming, 0, 25}, // neither gives one
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.video.filename().string() + " at " + std::to_string(c.nGiven));
+        TempDir out;
+        const MuxRun run = Mux(c.video, "", out.path(), c.nGiven);
+        ASSERT_EQ(run.nResult, 1);
+        EXPECT_EQ(run.nFrameRate, c.nAfter);
+        const auto streams = ProbeStreams(run.strOutputFile);
+        ASSERT_EQ(streams.size(), 1u);
+        EXPECT_EQ(streams[0].strFrameRate, std::to_string(c.nOutputRate) + "/1");
+        const long long nTicksPerFrame = 90000 / c.nOutputRate;
+        EXPECT_EQ(FirstVideoPts(run.strOutputFile, 4),
+                  (std::vector<long long>{0, nTicksPerFrame, 2 * nTicksPerFrame, 3 * nTicksPerFrame}));
+        EXPECT_EQ(VideoFrameMd5s(run.strOutputFile), VideoFrameMd5s(c.video));
+    }
+}
+
+TEST(MuxToMp4Output, BothStreamsRunToTheirEnds)
+{
+    struct Case {
+        const char* szWhat;
+        fs::path audio;       // empty: no audio input
+        double dAudioSeconds; // 0: the MP4 file has no sound
+    };
+    const Case cases[] = {
+        {"no audio", "", 0},
+        {"audio much shorter than the video", Inputs().aacHalfSecond, 0.5},
+        {"audio as long as the video", Inputs().aacTwoSeconds, 2.0},
+        {"audio longer than the video", Inputs().aacFiveSeconds, 5.0},
+        {"audio file without sound", MediaDir() / "clip-h264-10.h264", 0},
+    };
+    const fs::path video = MediaDir() / "clip-h265-25.h265";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        TempDir out;
+        const MuxRun run = Mux(video, c.audio, out.path(), 25);
+        ASSERT_EQ(run.nResult, 1);
+        const auto streams = ProbeStreams(run.strOutputFile);
+        ASSERT_EQ(streams.size(), c.dAudioSeconds > 0 ? 2u : 1u);
+        EXPECT_EQ(streams[0].strType, "video");
+        EXPECT_EQ(streams[0].nPackets, CountPackets(video));
+        EXPECT_EQ(VideoFrameMd5s(run.strOutputFile), VideoFrameMd5s(video));
+        if (c.dAudioSeconds > 0) {
+            EXPECT_EQ(streams[1].nPackets, CountPackets(c.audio));
+            EXPECT_GE(streams[1].dDuration, c.dAudioSeconds);
+        }
+        EXPECT_EQ(DecodeErrors(run.strOutputFile), "");
+    }
+}
+
+TEST(MuxToMp4Output, DiagnosticsGoThroughTheLogOnly)
+{
+    TempDir out;
+    {
+        CCapturedLog log;
+        ASSERT_EQ(Mux(MediaDir() / "clip-h264-25.h264", Inputs().aacHalfSecond, out.path(), 25).nResult, 1);
+        const std::string strLog = log.Text();
+        for (const char* szLine : {"===========Input Information==========\n", "Input #0, h264",
+                                   "ifmt_ctx_v->nb_streams=1\n", "==========Output Information==========\n",
+                                   "Output #0, mp4", "stream_index==0,pkt.stream_index==0,videoindex_v=0\n",
+                                   "frame_index==0\n", "Write 1 Packet. size:"})
+            EXPECT_THAT(strLog, HasSubstr(szLine));
+    }
+    // Silenced, neither the muxer nor FFmpeg writes anywhere.
+    EXPECT_EXIT(
+        {
+            SetLogStream(nullptr);
+            const int nResult = Mux(MediaDir() / "clip-h264-25.h264", Inputs().aacHalfSecond, out.path(), 25).nResult;
+            std::fprintf(stderr, "result=%d", nResult);
+            std::fflush(stdout);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^result=1$");
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(MuxToMp4Naming, LocalTimeThenTheFirstFreeCounter)
+{
+    TempDir out;
+    const fs::path video = MediaDir() / "clip-h264-10.h264";
+    const std::time_t tBefore = std::time(nullptr);
+    // The run takes its time somewhere in these seconds; each has its name
+    // and its first counter taken already.
+    std::vector<std::pair<fs::path, corvex_test::Bytes>> existing;
+    for (std::time_t t = tBefore; t <= tBefore + 5; ++t) {
+        const std::string strBase = FormatLocalTime(t, "%Y-%m-%d-%H-%M-%S");
+        for (const std::string& strName : {strBase + ".mp4", strBase + "-1.mp4"}) {
+            const corvex_test::Bytes content(strName.begin(), strName.end());
+            corvex_test::WriteFileBytes(out / strName, content);
+            existing.emplace_back(out / strName, content);
+        }
+    }
+    const MuxRun run = Mux(video, "", out.path(), 10);
+    const std::time_t tAfter = std::time(nullptr);
+    ASSERT_EQ(run.nResult, 1);
+    ASSERT_LE(tAfter, tBefore + 5) << "the run took too long for the names prepared";
+
+    std::set<std::string> expectedNames;
+    for (std::time_t t = tBefore; t <= tAfter; ++t)
+        expectedNames.insert(FormatLocalTime(t, "%Y-%m-%d-%H-%M-%S") + "-2.mp4");
+    EXPECT_THAT(expectedNames, ::testing::Contains(fs::path(run.strOutputFile).filename().string()));
+    EXPECT_EQ(fs::path(run.strOutputFile).parent_path(), out.path());
+    for (const auto& [path, content] : existing)
+        EXPECT_EQ(corvex_test::ReadFileBytes(path), content) << path;
+    EXPECT_EQ(CountPackets(run.strOutputFile), CountPackets(video));
+}
+
+TEST(MuxToMp4Naming, NameIsTheLocalSecondInAFolderGivenWithOrWithoutSeparator)
+{
+    for (const char* szSuffix : {"", "/"}) {
+        TempDir out;
+        const std::time_t tBefore = std::time(nullptr);
+        int nFrameRate = 25;
+        // The result alone, as the conversion job sees it.
+        ASSERT_EQ(MuxToMp4((MediaDir() / "clip-h264-25.h264").string(), "", out.path().string() + szSuffix,
+                           &nFrameRate),
+                  1);
+        const std::time_t tAfter = std::time(nullptr);
+        const auto files = FilesIn(out.path());
+        ASSERT_EQ(files.size(), 1u);
+        std::set<std::string> expectedNames;
+        for (std::time_t t = tBefore; t <= tAfter; ++t)
+            expectedNames.insert(FormatLocalTime(t, "%Y-%m-%d-%H-%M-%S") + ".mp4");
+        EXPECT_THAT(expectedNames, ::testing::Contains(files[0].filename().string()));
+        EXPECT_EQ(files[0].filename().string().size(), 23u);
+    }
+}
+
+TEST(MuxToMp4Naming, RunsAtTheSameTimeWriteDistinctCompleteFiles)
+{
+    constexpr int kRuns = 6;
+    TempDir out;
+    const fs::path video = MediaDir() / "clip-h265-30.h265";
+    const fs::path audio = Inputs().aacTwoSeconds;
+    std::vector<MuxRun> runs(kRuns);
+    {
+        std::vector<std::jthread> threads;
+        for (auto& run : runs)
+            threads.emplace_back([&run, &video, &audio, &out] { run = Mux(video, audio, out.path(), 30); });
+    }
+    std::set<std::string> paths;
+    const auto expectedMd5s = VideoFrameMd5s(video);
+    for (const auto& run : runs) {
+        ASSERT_EQ(run.nResult, 1);
+        paths.insert(run.strOutputFile);
+        const auto streams = ProbeStreams(run.strOutputFile);
+        ASSERT_EQ(streams.size(), 2u);
+        EXPECT_EQ(streams[0].nPackets, CountPackets(video));
+        EXPECT_EQ(streams[1].nPackets, CountPackets(audio));
+        EXPECT_EQ(VideoFrameMd5s(run.strOutputFile), expectedMd5s);
+    }
+    EXPECT_EQ(paths.size(), static_cast<std::size_t>(kRuns));
+    EXPECT_EQ(FilesIn(out.path()).size(), static_cast<std::size_t>(kRuns));
+}
+
+// ---------------------------------------------------------------------------
+
+// Names that FFmpeg would take for protocols, given relative to the current
+// folder: each must be read or written as the local file of that name.
+TEST(MuxToMp4LocalFiles, NamesThatLookLikeUrlsAreLocalFiles)
+{
+    struct Case {
+        const char* szVideo;
+        const char* szAudio;
+        const char* szFolder;
+    };
+    const Case cases[] = {
+        {"pipe:0", "pipe:3", "pipe:1"},
+        {"concat:a.h264|b.h264", "concat:a.aac|b.aac", "concat:out|x"},
+        {"http://127.0.0.1:9/cam.h264", "http://127.0.0.1:9/cam.aac", "http://127.0.0.1:9/out"},
+        {"subfile,,start,0,end,64,,:a.h264", "subfile,,start,0,end,64,,:a.aac", "subfile,,start,0,end,64,,:out"},
+        {"file:a.h264", "file:a.aac", "file:out"},
+        {"data:cam.h264", "data:cam.aac", "data:out"},
+    };
+    const fs::path video = MediaDir() / "clip-h264-25.h264";
+    const fs::path audio = Inputs().aacTwoSeconds;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szVideo);
+        TempDir work;
+        CScopedCurrentFolder inWork(work.path());
+        // Decoys where a protocol would look.
+        fs::copy_file(MediaDir() / "clip-h264-10.h264", "a.h264");
+        fs::copy_file(MediaDir() / "clip-h265-25.h265", "b.h264");
+        fs::copy_file(Inputs().aacHalfSecond, "a.aac");
+        fs::copy_file(Inputs().aacHalfSecond, "b.aac");
+        for (const fs::path name : {c.szVideo, c.szAudio}) {
+            if (name.has_parent_path())
+                fs::create_directories(name.parent_path());
+        }
+        fs::copy_file(video, c.szVideo);
+        fs::copy_file(audio, c.szAudio);
+        fs::create_directories(c.szFolder);
+
+        const MuxRun run = Mux(c.szVideo, c.szAudio, c.szFolder, 25);
+        ASSERT_EQ(run.nResult, 1);
+        EXPECT_EQ(fs::canonical(fs::path(run.strOutputFile).parent_path()), fs::canonical(c.szFolder));
+        const auto streams = ProbeStreams(run.strOutputFile);
+        ASSERT_EQ(streams.size(), 2u);
+        EXPECT_EQ(streams[0].nPackets, CountPackets(video));
+        EXPECT_EQ(streams[1].nPackets, CountPackets(audio));
+        EXPECT_EQ(VideoFrameMd5s(run.strOutputFile), VideoFrameMd5s(video));
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(MuxToMp4Failures, EachFailureGivesItsResultAndLeavesNoFile)
+{
+    struct Case {
+        const char* szWhat;
+        std::string strVideo;
+        std::string strAudio;
+        std::string strFolder; // relative to the test's output folder
+        int nResult;
+        const char* szDiagnostic; // nullptr: nothing at all is printed
+        int nFrameRateAfter;      // the caller's 99 afterwards
+    };
+    TempDir work;
+    const std::string strClip = (MediaDir() / "clip-h264-25.h264").string();
+    const std::string strAac = Inputs().aacTwoSeconds.string();
+    const std::string strMissing = (work / "missing").string();
+    const std::string strZeros = (work / "zeros").string();
+    const std::string strEmpty = (work / "empty").string();
+    const std::string strEmptyH264 = (work / "empty.h264").string();
+    const std::string strEmptyAac = (work / "empty.aac").string();
+    corvex_test::WriteFileBytes(strZeros, corvex_test::Bytes(4000, 0));
+    for (const auto& strPath : {strEmpty, strEmptyH264, strEmptyAac})
+        corvex_test::WriteFileBytes(strPath, {});
+    corvex_test::WriteFileBytes(work / "a-file", {1});
+    const std::string strWav = Inputs().wavSound.string();
+    const char* const szCannotOpen = "Could not open input file.";
+    const char* const szCannotCreate = "Could not open output file '";
+    const char* const szHeaderFailed = "Error occurred when opening output file\n";
+    const Case cases[] = {
+        {"video path empty", "", strAac, "out", -1, nullptr, 99},
+        {"video file missing", strMissing, strAac, "out", AVERROR(ENOENT), szCannotOpen, 0},
+        {"video file empty", strEmpty, strAac, "out", AVERROR_INVALIDDATA, szCannotOpen, 0},
+        {"video file of zeros", strZeros, strAac, "out", AVERROR_INVALIDDATA, szCannotOpen, 0},
+        {"video path a folder", work.path().string(), strAac, "out", AVERROR(EISDIR), szCannotOpen, 0},
+        {"video named like a pipe", "pipe:0", strAac, "out", AVERROR(ENOENT), szCannotOpen, 0},
+        {"video named like a URL", "http://127.0.0.1:9/x.h264", strAac, "out", AVERROR(ENOENT), szCannotOpen, 0},
+        {"audio file missing", strClip, strMissing, "out", AVERROR(ENOENT), szCannotOpen, 0},
+        {"audio file empty", strClip, strEmptyAac, "out", AVERROR_EOF, szCannotOpen, 0},
+        {"audio file of zeros", strClip, strZeros, "out", AVERROR_INVALIDDATA, szCannotOpen, 0},
+        {"audio named like a pipe", strClip, "pipe:0", "out", AVERROR(ENOENT), szCannotOpen, 0},
+        {"output folder missing", strClip, strAac, "out/missing", AVERROR(ENOENT), szCannotCreate, 0},
+        {"output folder a file", strClip, strAac, "a-file", AVERROR(ENOTDIR), szCannotCreate, 0},
+        // These fail after the MP4 file has been created.
+        {"video named .h264 without a picture", strEmptyH264, "", "out", AVERROR(EINVAL), szHeaderFailed, 0},
+        {"video that MP4 cannot hold", strWav, strAac, "out", AVERROR(EINVAL), szHeaderFailed, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        fs::create_directory(work / "out");
+        CCapturedLog log;
+        int nFrameRate = 99;
+        std::string strOutputFile = "untouched";
+        const int nResult =
+            MuxToMp4(c.strVideo, c.strAudio, (work / c.strFolder).string(), &nFrameRate, &strOutputFile);
+        EXPECT_EQ(nResult, c.nResult);
+        EXPECT_EQ(nFrameRate, c.nFrameRateAfter);
+        EXPECT_EQ(strOutputFile, "untouched");
+        if (c.szDiagnostic == nullptr)
+            EXPECT_EQ(log.Text(), "");
+        else
+            EXPECT_THAT(log.Text(), HasSubstr(c.szDiagnostic));
+        EXPECT_THAT(FilesIn(work / "out"), ::testing::IsEmpty());
+        fs::remove_all(work / "out");
+    }
+}
+
+TEST(MuxToMp4Failures, MissingOutputFolderIsNamedInTheDiagnostic)
+{
+    TempDir work;
+    CCapturedLog log;
+    const fs::path folder = work / "no-such-folder";
+    const MuxRun run = Mux(MediaDir() / "clip-h264-25.h264", "", folder, 25);
+    EXPECT_EQ(run.nResult, AVERROR(ENOENT));
+    const std::string strExpectedStart = "Could not open output file '" + folder.string() + "/";
+    EXPECT_THAT(log.Text(), HasSubstr(strExpectedStart));
+    EXPECT_THAT(log.Text(), ::testing::EndsWith(".mp4'"));
+}
+
+// Writing beyond nLimit bytes of a file fails with EFBIG until the limit is
+// lifted again (RLIM_INFINITY).
+void LimitFileSize(rlim_t nLimit)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = nLimit;
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+// The file system refuses to let the MP4 file grow beyond a limit, so writing
+// fails while packets are written or while the trailer is.
+TEST(MuxToMp4Failures, FailedWriteAnywhereRemovesTheFile)
+{
+    const fs::path video = Inputs().h264Long;
+    const fs::path audio = Inputs().aacMinute;
+    std::uintmax_t nCompleteSize = 0;
+    {
+        TempDir out;
+        const MuxRun run = Mux(video, audio, out.path(), 25);
+        ASSERT_EQ(run.nResult, 1);
+        nCompleteSize = fs::file_size(run.strOutputFile);
+    }
+    ASSERT_GT(nCompleteSize, 300000u);
+    struct Case {
+        const char* szWhere;
+        std::uintmax_t nLimit;
+        int nResult; // the header's own status, -1 from the muxing loop on
+    };
+    const Case cases[] = {
+        {"header", 0, AVERROR(EFBIG)},
+        {"packets", 100000, -1},
+        {"trailer", nCompleteSize - 200, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szWhere);
+        TempDir out;
+        EXPECT_EXIT(
+            {
+                LimitFileSize(static_cast<rlim_t>(c.nLimit));
+                const MuxRun run = Mux(video, audio, out.path(), 25);
+                LimitFileSize(RLIM_INFINITY); // lets the report reach the test
+                std::fprintf(stderr, "result=%d files=%zu", run.nResult, FilesIn(out.path()).size());
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(0), "^result=" + std::to_string(c.nResult) + " files=0$");
+    }
+}
+
+TEST(MuxToMp4Failures, FailedReadInTheMiddleRemovesTheFile)
+{
+    struct Case {
+        const char* szWhat;
+        fs::path failing;
+    };
+    const Case cases[] = {
+        {"video", Inputs().h264Long},
+        {"audio", Inputs().aacMinute},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        TempDir out;
+        CCapturedLog log;
+        MuxRun run;
+        {
+            const CReadFault fault(c.failing, 150000);
+            run = Mux(Inputs().h264Long, Inputs().aacMinute, out.path(), 25);
+        }
+        EXPECT_EQ(run.nResult, -1);
+        EXPECT_THAT(log.Text(), HasSubstr("Write 1 Packet."));
+        EXPECT_THAT(log.Text(), ::testing::EndsWith("Error occurred.\n"));
+        EXPECT_THAT(FilesIn(out.path()), ::testing::IsEmpty());
+    }
+}
+
+} // namespace
