@@ -12,6 +12,7 @@
 #include "platform/font.h"
 #include "platform/icon_registry.h"
 #include "platform/menu.h"
+#include "platform/win_app.h"
 #include "platform/window_records.h"
 
 using namespace corvex_platform;
@@ -187,6 +188,9 @@ bool CDialog::CreateFromTemplate(CWnd* pParentWnd)
     templateFont.CreatePointFont(pTemplate->nFontPoints * 10, pTemplate->strFontFace.c_str());
     m_baseUnits = MeasureDialogBaseUnits(templateFont.m_hObject);
 
+    // A dialog without a parent is owned by the main window, as the platform's dialogs are.
+    if (pParentWnd == nullptr && AfxGetMainWnd() != this)
+        pParentWnd = AfxGetMainWnd();
     auto* pWindow = new DialogWindow(*this, pParentWnd != nullptr ? pParentWnd->m_hWnd : nullptr);
     Attach(pWindow);
     pWindow->setWindowFlags(WindowFlagsOf(*pTemplate));

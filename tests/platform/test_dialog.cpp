@@ -17,6 +17,7 @@
 #include "platform/drop_files.h"
 #include "platform/edit.h"
 #include "platform/menu.h"
+#include "platform/win_app.h"
 #include "platform_test_support.h"
 
 using platform_test::CMainTemplateDlg;
@@ -277,6 +278,28 @@ TEST(ModalRun, EnterOnAFocusedPushButtonPressesThatButton)
     });
     EXPECT_EQ(dialog.DoModal(), IDCANCEL);
     EXPECT_EQ(dialog.events, (std::vector<std::string>{"start"}));
+}
+
+TEST(ModalRun, DialogWithoutParentIsOwnedByTheMainWindow)
+{
+    CWinApp app("Corvex");
+    CMainTemplateDlg mainDialog;
+    app.m_pMainWnd = &mainDialog;
+    ASSERT_TRUE(mainDialog.Create());
+    EXPECT_EQ(mainDialog.m_hWnd->parentWidget(), nullptr) << "the main window itself has no owner";
+    CDialog about(platform_test::kAboutTemplate);
+    QWidget* pOwner = nullptr;
+    QTimer::singleShot(0, [&] {
+        pOwner = about.m_hWnd->parentWidget();
+        EXPECT_TRUE(about.m_hWnd->isWindow());
+        about.EndDialog(IDOK);
+    });
+    EXPECT_EQ(about.DoModal(), IDOK);
+    EXPECT_EQ(pOwner, mainDialog.m_hWnd);
+    std::size_t nChildren = 0;
+    for (CWnd* pChild = mainDialog.GetWindow(GW_CHILD); pChild != nullptr; pChild = pChild->GetNextWindow())
+        ++nChildren;
+    EXPECT_EQ(nChildren, 11u) << "an owned dialog is no child control";
 }
 
 TEST(ModalRun, BoundMemberIsBoundDuringTheRunOnly)
