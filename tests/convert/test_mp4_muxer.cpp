@@ -3,11 +3,11 @@
 #include "convert/format_local_time.h"
 #include "convert/log.h"
 #include "tests/convert/read_fault.h"
+#include "tests/support/media_probe.h"
 #include "tests/support/test_support.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <csignal>
 #include <cstdio>
@@ -28,10 +28,14 @@ extern "C" {
 }
 
 namespace fs = std::filesystem;
+using corvex_test::DecodedAudioSamples;
+using corvex_test::DecodeErrors;
 using corvex_test::MediaDir;
+using corvex_test::ProbeStreams;
 using corvex_test::RunCommand;
 using corvex_test::ShellQuote;
 using corvex_test::TempDir;
+using corvex_test::VideoFrameMd5s;
 using ::testing::HasSubstr;
 
 namespace {
@@ -51,9 +55,7 @@ void MakeWith(const std::string& strCommandLine)
 
 std::string Quoted(const fs::path& path) { return ShellQuote(path.string()); }
 
-// A file for ffmpeg and ffprobe, which would take a relative "pipe:1/x.mp4"
-// for a protocol.
-std::string MediaArgument(const fs::path& path) { return ShellQuote("file:" + fs::absolute(path).string()); }
+
 
 // Inputs as the earlier stages give them, made once per test program.
 struct MuxInputs {
@@ -95,70 +97,12 @@ const MuxInputs& Inputs()
     return s_inputs;
 }
 
-struct ProbedStream {
-    std::string strType;
-    std::string strCodec;
-    std::string strTag;
-    std::string strFrameRate;
-    int nSampleRate = 0;
-    int nChannels = 0;
-    long nPackets = 0;
-    double dDuration = 0;
-};
-
-std::vector<ProbedStream> ProbeStreams(const fs::path& file)
-{
-    const auto result = RunCommand("ffprobe -v error -count_packets -of json -show_entries "
-                                   "stream=codec_type,codec_name,codec_tag_string,r_frame_rate,sample_rate,"
-                                   "channels,nb_read_packets,duration "
-                                   + MediaArgument(file));
-    if (result.nExitCode != 0)
-        throw std::runtime_error("ffprobe " + file.string() + ": " + result.strStderr);
-    const auto probed = nlohmann::json::parse(result.strStdout);
-    std::vector<ProbedStream> streams;
-    for (const auto& s : probed["streams"]) {
-        ProbedStream stream;
-        stream.strType = s.value("codec_type", "");
-        stream.strCodec = s.value("codec_name", "");
-        stream.strTag = s.value("codec_tag_string", "");
-        stream.strFrameRate = s.value("r_frame_rate", "");
-        stream.nSampleRate = std::stoi(s.value("sample_rate", "0"));
-        stream.nChannels = s.value("channels", 0);
-        stream.nPackets = std::stol(s.value("nb_read_packets", "0"));
-        stream.dDuration = std::stod(s.value("duration", "0"));
-        streams.push_back(stream);
-    }
-    return streams;
-}
-
 long CountPackets(const fs::path& file) { return ProbeStreams(file).at(0).nPackets; }
-
-// One MD5 per decoded frame of the first video stream, without timestamps.
-std::vector<std::string> VideoFrameMd5s(const fs::path& file)
-{
-    const auto result = RunCommand("ffmpeg -nostdin -v error -i " + MediaArgument(file) + " -map 0:v:0 -f framemd5 -");
-    if (result.nExitCode != 0)
-        throw std::runtime_error("framemd5 " + file.string() + ": " + result.strStderr);
-    std::vector<std::string> md5s;
-    std::istringstream lines(result.strStdout);
-    for (std::string strLine; std::getline(lines, strLine);) {
-        if (!strLine.empty() && strLine[0] != '#')
-            md5s.push_back(strLine.substr(strLine.rfind(',') + 1));
-    }
-    return md5s;
-}
-
-// What ffmpeg complains about while decoding the whole file.
-std::string DecodeErrors(const fs::path& file)
-{
-    const auto result = RunCommand("ffmpeg -nostdin -v error -i " + MediaArgument(file) + " -f null -");
-    return result.nExitCode == 0 ? result.strStderr : "exit " + std::to_string(result.nExitCode) + result.strStderr;
-}
 
 std::vector<long long> FirstVideoPts(const fs::path& file, int nCount)
 {
     const auto result = RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts -of csv=p=0 "
-                                   + MediaArgument(file));
+                                   + Quoted(file));
     std::vector<long long> pts;
     std::istringstream lines(result.strStdout);
     for (std::string strLine; static_cast<int>(pts.size()) < nCount && std::getline(lines, strLine);)
@@ -249,17 +193,17 @@ TEST(MuxToMp4Output, CopiesEveryVideoFrameAndTheWholeAudio)
 
         const auto streams = ProbeStreams(run.strOutputFile);
         ASSERT_EQ(streams.size(), 2u);
-        EXPECT_EQ(streams[0].strType, "video");
-        EXPECT_EQ(streams[0].strCodec, c.szCodec);
-        EXPECT_EQ(streams[0].strTag, c.szTag);
+        EXPECT_EQ(streams[0].strCodecType, "video");
+        EXPECT_EQ(streams[0].strCodecName, c.szCodec);
+        EXPECT_EQ(streams[0].strCodecTag, c.szTag);
         EXPECT_EQ(streams[0].strFrameRate, std::to_string(c.nFrameRate) + "/1");
         EXPECT_EQ(streams[0].nPackets, CountPackets(video));
-        EXPECT_EQ(streams[1].strType, "audio");
-        EXPECT_EQ(streams[1].strCodec, "aac");
+        EXPECT_EQ(streams[1].strCodecType, "audio");
+        EXPECT_EQ(streams[1].strCodecName, "aac");
         EXPECT_EQ(streams[1].nSampleRate, 8000);
         EXPECT_EQ(streams[1].nChannels, 1);
         EXPECT_EQ(streams[1].nPackets, nAudioPackets);
-        EXPECT_GE(streams[1].dDuration, 2.0);
+        EXPECT_GE(DecodedAudioSamples(run.strOutputFile), 2 * 8000);
         EXPECT_EQ(VideoFrameMd5s(run.strOutputFile), VideoFrameMd5s(video));
         EXPECT_EQ(DecodeErrors(run.strOutputFile), "");
     }
@@ -321,12 +265,12 @@ TEST(MuxToMp4Output, BothStreamsRunToTheirEnds)
         ASSERT_EQ(run.nResult, 1);
         const auto streams = ProbeStreams(run.strOutputFile);
         ASSERT_EQ(streams.size(), c.dAudioSeconds > 0 ? 2u : 1u);
-        EXPECT_EQ(streams[0].strType, "video");
+        EXPECT_EQ(streams[0].strCodecType, "video");
         EXPECT_EQ(streams[0].nPackets, CountPackets(video));
         EXPECT_EQ(VideoFrameMd5s(run.strOutputFile), VideoFrameMd5s(video));
         if (c.dAudioSeconds > 0) {
             EXPECT_EQ(streams[1].nPackets, CountPackets(c.audio));
-            EXPECT_GE(streams[1].dDuration, c.dAudioSeconds);
+            EXPECT_GE(DecodedAudioSamples(run.strOutputFile), static_cast<long>(c.dAudioSeconds * 8000));
         }
         EXPECT_EQ(DecodeErrors(run.strOutputFile), "");
     }
@@ -479,11 +423,13 @@ TEST(MuxToMp4LocalFiles, NamesThatLookLikeUrlsAreLocalFiles)
         const MuxRun run = Mux(c.szVideo, c.szAudio, c.szFolder, 25);
         ASSERT_EQ(run.nResult, 1);
         EXPECT_EQ(fs::canonical(fs::path(run.strOutputFile).parent_path()), fs::canonical(c.szFolder));
-        const auto streams = ProbeStreams(run.strOutputFile);
+        // Given as they are, ffprobe and ffmpeg would take these names for protocols too.
+        const fs::path output = fs::absolute(run.strOutputFile);
+        const auto streams = ProbeStreams(output);
         ASSERT_EQ(streams.size(), 2u);
         EXPECT_EQ(streams[0].nPackets, CountPackets(video));
         EXPECT_EQ(streams[1].nPackets, CountPackets(audio));
-        EXPECT_EQ(VideoFrameMd5s(run.strOutputFile), VideoFrameMd5s(video));
+        EXPECT_EQ(VideoFrameMd5s(output), VideoFrameMd5s(video));
     }
 }
 
