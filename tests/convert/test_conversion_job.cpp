@@ -35,11 +35,28 @@ public:
     }
     std::string GetRecordingPathText() override { return m_strRecording; }
     std::string GetOutputFolderText() override { return m_strOutputFolder; }
-    void SetStatusText(const std::string& strText) override { statusTexts.push_back(strText); }
-    void ShowMessage(const std::string& strText) override { messages.push_back(strText); }
+    void SetStatusText(const std::string& strText) override
+    {
+        statusTexts.push_back(strText);
+        events.push_back("status: " + strText);
+    }
+    void ShowMessage(const std::string& strText) override
+    {
+        messages.push_back(strText);
+        events.push_back("message: " + strText);
+    }
+
+    // Every run ends with its one message and then the closing status text.
+    void ExpectMessageThenClosingStatus() const
+    {
+        ASSERT_GE(events.size(), 2u);
+        EXPECT_THAT(events[events.size() - 2], StartsWith("message: "));
+        EXPECT_EQ(events.back(), "status: " + CMultiLanguage::LoadLangString("Vantrel.TranslateOver"));
+    }
 
     std::vector<std::string> statusTexts;
     std::vector<std::string> messages;
+    std::vector<std::string> events;
 
 private:
     std::string m_strRecording;
@@ -204,6 +221,7 @@ TEST_F(ConversionJobTest, MissingPathsStopTheRunBeforeAnyStage)
         EXPECT_THAT(host.messages, ElementsAre(Text(c.szMessageKey)));
         EXPECT_FALSE(outcome.bSucceeded);
         EXPECT_EQ(outcome.strMessage, Text(c.szMessageKey));
+        host.ExpectMessageThenClosingStatus();
         ExpectNothingLeftBehind();
     }
 }
@@ -387,6 +405,7 @@ TEST_F(ConversionJobTest, FailedStagesGiveTheirMessages)
             ExpectMuxerFailureMessage(host.messages[0]);
         EXPECT_FALSE(outcome.bSucceeded);
         EXPECT_EQ(outcome.strMessage, host.messages[0]);
+        host.ExpectMessageThenClosingStatus();
         EXPECT_THAT(FilesIn(m_out), IsEmpty());
         EXPECT_FALSE(fs::exists(m_out / "missing"));
         ExpectNothingLeftBehind();
@@ -441,6 +460,7 @@ TEST_F(ConversionJobTest, AudioStageAndMuxerFailuresGiveTheirMessages)
         else
             EXPECT_EQ(host.messages[0], c.strExpectedMessage);
         EXPECT_FALSE(outcome.bSucceeded);
+        host.ExpectMessageThenClosingStatus();
         EXPECT_THAT(FilesIn(m_out), IsEmpty());
         ExpectNothingLeftBehind();
     }
@@ -523,6 +543,7 @@ TEST_F(ConversionJobTest, ConvertsRecordingsIntoCompleteMp4Files)
 
         EXPECT_EQ(host.statusTexts, FullRunStatus());
         EXPECT_THAT(host.messages, ElementsAre(Text("Vantrel.TranslateSuccess")));
+        host.ExpectMessageThenClosingStatus();
         ASSERT_TRUE(outcome.bSucceeded) << outcome.strMessage;
         EXPECT_EQ(outcome.nFrameRate, c.nFrameRateByte <= 30 ? c.nFrameRateByte : 0);
         ASSERT_EQ(fs::path(outcome.strOutputPath).parent_path(), out);
