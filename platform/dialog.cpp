@@ -193,6 +193,7 @@ bool CDialog::CreateFromTemplate(CWnd* pParentWnd)
         pParentWnd = AfxGetMainWnd();
     auto* pWindow = new DialogWindow(*this, pParentWnd != nullptr ? pParentWnd->m_hWnd : nullptr);
     Attach(pWindow);
+    // A dialog without owner has its own taskbar entry, which is all that "appwindow" asks for.
     pWindow->setWindowFlags(WindowFlagsOf(*pTemplate));
     pWindow->setWindowTitle(QString::fromStdString(pTemplate->strCaption));
     pWindow->setAcceptDrops(pTemplate->bAcceptFiles);

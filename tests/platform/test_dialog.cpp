@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -16,9 +17,12 @@
 #include "platform/dialog.h"
 #include "platform/drop_files.h"
 #include "platform/edit.h"
+#include "platform/icon_registry.h"
 #include "platform/menu.h"
+#include "platform/paint_dc.h"
 #include "platform/win_app.h"
 #include "platform_test_support.h"
+#include "tests/support/test_support.h"
 
 using platform_test::CMainTemplateDlg;
 
@@ -238,6 +242,51 @@ TEST(MessageMap, CloseBoxIsTheCloseSystemCommandAndCancelsTheDialog)
 }
 
 // How a person ends a modal dialog, and what DoModal gives back.
+// Paints a registered icon in its paint handler, as a minimised main window does.
+class CIconPainterDlg : public CDialog {
+public:
+    CIconPainterDlg() : CDialog(platform_test::kMainTemplate) {}
+    HICON m_hIcon = nullptr;
+    int m_nPaints = 0;
+
+    void OnPaint()
+    {
+        ++m_nPaints;
+        CPaintDC dc(this);
+        dc.DrawIcon(10, 20, m_hIcon);
+    }
+
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CIconPainterDlg, CDialog)
+    ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+TEST(MessageMap, PaintHandlerDrawsARegisteredIconOnTheWindow)
+{
+    corvex_test::TempDir folder;
+    QImage picture(32, 32, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(QString::fromStdString((folder / "icon-32.png").string())));
+    RegisterIconResource(4128, {(folder / "icon-32.png").string()});
+    CWinApp app("Corvex");
+    ASSERT_NE(app.LoadIcon(4128), nullptr);
+    EXPECT_EQ(app.LoadIcon(4129), nullptr);
+
+    CIconPainterDlg dialog;
+    dialog.m_hIcon = app.LoadIcon(4128);
+    ASSERT_TRUE(dialog.Create());
+    EXPECT_EQ(dialog.SetIcon(dialog.m_hIcon, true), nullptr);
+    EXPECT_EQ(dialog.GetIcon(false), dialog.m_hIcon);
+    const QImage shown = dialog.m_hWnd->grab().toImage();
+    EXPECT_GT(dialog.m_nPaints, 0);
+    EXPECT_EQ(shown.pixelColor(10 + 16, 20 + 16), QColor(Qt::red));
+    EXPECT_EQ(shown.pixelColor(10 + 31, 20 + 31), QColor(Qt::red));
+    EXPECT_NE(shown.pixelColor(10 + 33, 20 + 16), QColor(Qt::red)) << "drawn at the icon size";
+    EXPECT_NE(shown.pixelColor(5, 5), QColor(Qt::red));
+}
+
 TEST(ModalRun, EndsWithOkOrCancelAsThePersonChooses)
 {
     const struct {
