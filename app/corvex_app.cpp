@@ -29,3 +29,10 @@ bool CCorvexApp::InitInstance()
     m_pMainWnd = nullptr; // the dialog ends with this function
     return false;
 }
+
+std::string StartupRecordingFromArguments(int argc, const char* const* argv)
+{
+    if (argc == 2 && argv[1][0] != '-' && argv[1][0] != '\0')
+        return argv[1];
+    return {};
+}

@@ -1,7 +1,8 @@
 #pragma once
 // CCorvexApp: the application. It shows the main window modally and ends
 // the program when the window closes.
-#include "platform/message_map.h"
+#include <string>
+
 #include "platform/win_app.h"
 
 class CCorvexApp : public CWinApp {
@@ -11,3 +12,7 @@ public:
 
     bool InitInstance() override;
 };
+
+// The recording a desktop opens the program for: the only argument
+// (Exec=Corvex %f in the desktop entry), unless it is an option; else empty.
+std::string StartupRecordingFromArguments(int argc, const char* const* argv);

@@ -104,3 +104,26 @@ TEST(StartUp, InitInstanceRunsTheMainWindowAndEnds)
     EXPECT_EQ(app.m_pMainWnd, nullptr);
     SetUserPrompts(nullptr);
 }
+
+// The desktop entry starts "Corvex <file>"; only that form names a recording.
+TEST(StartUp, OnlyArgumentIsTheRecordingToOpen)
+{
+    const struct {
+        std::vector<const char*> args;
+        std::string strRecording;
+    } cases[] = {
+        {{"Corvex"}, ""},
+        {{"Corvex", "/media/cam/front door.h264"}, "/media/cam/front door.h264"},
+        {{"Corvex", "rec.h265"}, "rec.h265"},
+        {{"Corvex", ""}, ""},
+        {{"Corvex", "-platform"}, ""},
+        {{"Corvex", "-platform", "offscreen"}, ""},
+        {{"Corvex", "a.h264", "b.h264"}, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv = c.args;
+        argv.push_back(nullptr);
+        EXPECT_EQ(StartupRecordingFromArguments(static_cast<int>(c.args.size()), argv.data()), c.strRecording)
+            << c.args.size() << " arguments";
+    }
+}
