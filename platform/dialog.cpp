@@ -104,9 +104,11 @@ INT_PTR CDialog::DoModal()
     if (m_hWnd != nullptr || !CreateFromTemplate(m_pParentWnd))
         return -1;
     auto* pWindow = static_cast<DialogWindow*>(m_hWnd);
+    m_nEndedWith.reset();
     if (OnInitDialog())
         FocusFirstTabStop();
-    const int nResult = pWindow->exec();
+    // A dialog ended by its own initialisation is never shown.
+    const int nResult = m_nEndedWith ? *m_nEndedWith : pWindow->exec();
     DestroyWindow();
     return nResult;
 }
@@ -125,8 +127,11 @@ bool CDialog::Create(CWnd* pParentWnd)
 
 void CDialog::EndDialog(int nResult)
 {
-    if (auto* pWindow = static_cast<DialogWindow*>(m_hWnd))
-        pWindow->done(nResult);
+    auto* pWindow = static_cast<DialogWindow*>(m_hWnd);
+    if (pWindow == nullptr)
+        return;
+    m_nEndedWith = nResult;
+    pWindow->done(nResult);
 }
 
 bool CDialog::DestroyWindow()

@@ -3,6 +3,7 @@
 // modal loop (Create). The widget exists from creation until the dialog ends; bound member
 // objects are bound during that time only.
 #include <memory>
+#include <optional>
 
 #include "platform/dialog_template.h"
 #include "platform/wnd.h"
@@ -59,4 +60,5 @@ private:
     CWnd* m_pParentWnd;
     DialogBaseUnits m_baseUnits;
     std::unique_ptr<CMenu> m_pSystemMenu;
+    std::optional<int> m_nEndedWith; // EndDialog before the modal loop started
 };

@@ -317,6 +317,30 @@ TEST(ModalRun, EndsWithOkOrCancelAsThePersonChooses)
     }
 }
 
+class CEndsInInitDlg : public CDialog {
+public:
+    CEndsInInitDlg() : CDialog(platform_test::kAboutTemplate) {}
+    bool OnInitDialog() override
+    {
+        CDialog::OnInitDialog();
+        EndDialog(7);
+        return true;
+    }
+};
+
+TEST(ModalRun, DialogEndedByItsInitialisationReturnsAtOnce)
+{
+    CEndsInInitDlg dialog;
+    bool bLoopRan = false;
+    QTimer loopProbe; // goes with the test, so it never fires in a later one
+    loopProbe.setSingleShot(true);
+    QObject::connect(&loopProbe, &QTimer::timeout, [&] { bLoopRan = true; });
+    loopProbe.start(0);
+    EXPECT_EQ(dialog.DoModal(), 7);
+    EXPECT_FALSE(bLoopRan) << "no modal loop";
+    EXPECT_EQ(dialog.m_hWnd, nullptr);
+}
+
 TEST(ModalRun, EnterOnAFocusedPushButtonPressesThatButton)
 {
     CProbeDlg dialog;
