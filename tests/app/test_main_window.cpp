@@ -6,6 +6,9 @@
 #include <algorithm>
 
 #include <QIcon>
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
 #include <QSize>
 
 #include "app/resource.h"
@@ -163,6 +166,35 @@ TEST_F(MainWindowFrame, IconIsTheProgramIconInThreeSizes)
     EXPECT_EQ(pDlg->GetIcon(true), hIcon);
     EXPECT_EQ(pDlg->GetIcon(false), hIcon);
     EXPECT_EQ(pDlg->DispatchQueryDragIcon(), hIcon);
+}
+
+// While minimised the window paints its icon centred in the client area;
+// otherwise the spot shows the window's own face.
+TEST_F(MainWindowFrame, MinimisedWindowPaintsItsIconInTheMiddle)
+{
+    OpenMainWindow(3);
+    QWidget* pWindow = pDlg->GetSafeHwnd();
+    CRect rectClient;
+    pDlg->GetClientRect(&rectClient);
+    const int nIconSize = GetSystemMetrics(SM_CXICON);
+    const IconPosition position = MinimizedIconPosition(rectClient, nIconSize, GetSystemMetrics(SM_CYICON));
+    const QImage icon = FindIconResource(IDI_MAIN)->pixmap(nIconSize, nIconSize).toImage();
+    // A point on the icon's blue tile, left of its play mark, and one on the mark.
+    const QPoint tile(nIconSize * 5 / 48, nIconSize / 2);
+    const QPoint mark(nIconSize * 14 / 48, nIconSize / 2);
+    ASSERT_EQ(icon.pixelColor(tile).alpha(), 255);
+    ASSERT_NE(icon.pixelColor(tile), icon.pixelColor(mark));
+
+    const QImage normal = pWindow->grab().toImage();
+    EXPECT_NE(normal.pixelColor(position.x + tile.x(), position.y + tile.y()), icon.pixelColor(tile));
+
+    pWindow->showMinimized();
+    ProcessPendingEvents();
+    ASSERT_TRUE(pDlg->IsIconic());
+    const QImage minimised = pWindow->grab().toImage();
+    for (const QPoint& point : {tile, mark})
+        EXPECT_EQ(minimised.pixelColor(position.x + point.x(), position.y + point.y()), icon.pixelColor(point))
+            << point.x() << "," << point.y();
 }
 
 TEST(MinimizedIconPosition, CentresTheIconRoundingTowardZero)
