@@ -7,13 +7,18 @@
 #include <memory>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // The recording is an elementary video stream with two private units put into
 // it: the info header (00 00 01 FC, frame-rate byte at offset 5, 16 bytes in
 // all) and the audio packet (00 00 01 FA 0E, one byte, 16-bit little-endian
 // payload length, payload). Units are looked for at every 0x00 byte. The scan
-// works on large blocks: memchr finds the next 0x00, the bytes before it are
-// video, and a unit that straddles a block boundary is completed by moving the
-// unread tail to the front of the buffer and reading on.
+// works on large blocks: a vector search finds the next 0x00 0x00 pair, the
+// bytes before it are video, and a unit that straddles a block boundary is
+// completed by moving the unread tail to the front of the buffer and reading
+// on.
 
 namespace {
 
@@ -28,7 +33,7 @@ constexpr std::size_t kMaxAudioPayload = 4096;
 // (when the recording holds them): b0 and four more.
 constexpr std::size_t kUnitProbeBytes = 5;
 constexpr std::size_t kLongestUnit = kAudioHeaderBytes + kMaxAudioPayload;
-constexpr std::size_t kOutputBufferBytes = std::size_t{256} << 10;
+constexpr std::size_t kOutputBufferBytes = std::size_t{1} << 20;
 
 struct FileCloser {
     void operator()(std::FILE* pFile) const { std::fclose(pFile); }
@@ -41,11 +46,13 @@ bool CloseOutput(FilePtr& file)
     return std::fclose(file.release()) == 0;
 }
 
+// Outputs are buffered by COutputStream, so that the many short video runs
+// between audio packets reach the file in few large writes.
 FilePtr OpenOutput(const char* szPath)
 {
     FilePtr file(std::fopen(szPath, "ab"));
     if (file)
-        std::setvbuf(file.get(), nullptr, _IOFBF, kOutputBufferBytes);
+        std::setvbuf(file.get(), nullptr, _IONBF, 0);
     return file;
 }
 
@@ -68,13 +75,69 @@ int EmptyOutput(FilePtr& file, const char* szPath)
     return file ? kSplitOk : kSplitOpenFailed;
 }
 
+class COutputStream {
+public:
+    explicit COutputStream(std::FILE* pFile) : m_pFile(pFile), m_buffer(kOutputBufferBytes) {}
+
+    // False when a write to the file failed (now or before).
+    bool Write(const unsigned char* pData, std::size_t nBytes)
+    {
+        if (nBytes > m_buffer.size() - m_nUsed) {
+            if (!Flush())
+                return false;
+            if (nBytes >= m_buffer.size())
+                return m_bOk = std::fwrite(pData, 1, nBytes, m_pFile) == nBytes;
+        }
+        std::memcpy(m_buffer.data() + m_nUsed, pData, nBytes);
+        m_nUsed += nBytes;
+        return m_bOk;
+    }
+
+    bool Flush()
+    {
+        if (m_bOk && m_nUsed > 0)
+            m_bOk = std::fwrite(m_buffer.data(), 1, m_nUsed, m_pFile) == m_nUsed;
+        m_nUsed = 0;
+        return m_bOk;
+    }
+
+private:
+    std::FILE* m_pFile;
+    std::vector<unsigned char> m_buffer;
+    std::size_t m_nUsed = 0;
+    bool m_bOk = true;
+};
+
 bool IsFrameRate(unsigned nByte) { return nByte >= 1 && nByte <= 30; }
+
+// Both units begin with 0x00 0x00, so a 0x00 that another byte follows is a
+// video byte like any other; the scan stops only at 0x00 0x00 pairs. Returns
+// the first pair that begins in [p, pEnd - 1), or pEnd.
+const unsigned char* FindZeroPair(const unsigned char* p, const unsigned char* pEnd)
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    while (pEnd - p >= 17) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+        const int nMask = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(first, second), zero));
+        if (nMask != 0)
+            return p + __builtin_ctz(static_cast<unsigned>(nMask));
+        p += 16;
+    }
+#endif
+    for (; pEnd - p >= 2; ++p) {
+        if (p[0] == 0x00 && p[1] == 0x00)
+            return p;
+    }
+    return pEnd;
+}
 
 class CRecordingScanner {
 public:
     CRecordingScanner(std::FILE* pRecording, std::FILE* pAlaw, std::FILE* pVideo, int* frameRate,
                       std::size_t nBlockBytes)
-        : m_pRecording(pRecording), m_pAlaw(pAlaw), m_pVideo(pVideo), m_frameRate(frameRate),
+        : m_pRecording(pRecording), m_alaw(pAlaw), m_video(pVideo), m_frameRate(frameRate),
           m_nBlockBytes(nBlockBytes), m_buffer(nBlockBytes + kLongestUnit)
     {
     }
@@ -84,18 +147,19 @@ public:
 private:
     bool HaveBytes(std::size_t nBytes);
     bool FlushVideoRun();
-    bool WriteAll(std::FILE* pFile, const unsigned char* pData, std::size_t nBytes);
-    bool StepToNextZero();
+    bool WriteAll(COutputStream& output, const unsigned char* pData, std::size_t nBytes);
+    bool StepToNextZeroPair();
     int ConsumeInfoHeader(std::size_t nAvailable);
     int ConsumeAudioPacket();
+    int Finish(int nResult);
 
     const unsigned char* At() const { return m_buffer.data() + m_nPos; }
     std::size_t Available() const { return m_nEnd - m_nPos; }
     int Ended(int nResult) const { return m_bWriteFailed ? kSplitWriteFailed : m_bReadFailed ? kSplitReadFailed : nResult; }
 
     std::FILE* m_pRecording;
-    std::FILE* m_pAlaw;
-    std::FILE* m_pVideo;
+    COutputStream m_alaw;
+    COutputStream m_video;
     int* m_frameRate;
     std::size_t m_nBlockBytes;
     std::vector<unsigned char> m_buffer;
@@ -108,9 +172,9 @@ private:
     bool m_bWriteFailed = false;
 };
 
-bool CRecordingScanner::WriteAll(std::FILE* pFile, const unsigned char* pData, std::size_t nBytes)
+bool CRecordingScanner::WriteAll(COutputStream& output, const unsigned char* pData, std::size_t nBytes)
 {
-    if (nBytes > 0 && std::fwrite(pData, 1, nBytes, pFile) != nBytes)
+    if (!output.Write(pData, nBytes))
         m_bWriteFailed = true;
     return !m_bWriteFailed;
 }
@@ -122,7 +186,7 @@ bool CRecordingScanner::FlushVideoRun()
     m_nRunStart = m_nPos;
     if (!m_bStarted)
         return true;
-    return WriteAll(m_pVideo, m_buffer.data() + nStart, m_nPos - nStart);
+    return WriteAll(m_video, m_buffer.data() + nStart, m_nPos - nStart);
 }
 
 // Makes nBytes from the scan position available in the buffer, or all that
@@ -149,19 +213,26 @@ bool CRecordingScanner::HaveBytes(std::size_t nBytes)
     return !m_bReadFailed;
 }
 
-// Moves the scan position to the next 0x00 byte, reading on as needed; the
-// bytes passed over are video. False at the end of the recording.
-bool CRecordingScanner::StepToNextZero()
+// Moves the scan position to the next 0x00 0x00 pair, reading on as needed;
+// the bytes passed over are video. False at the end of the recording.
+bool CRecordingScanner::StepToNextZeroPair()
 {
     for (;;) {
-        const void* pZero = std::memchr(At(), 0x00, Available());
-        if (pZero != nullptr) {
-            m_nPos = static_cast<const unsigned char*>(pZero) - m_buffer.data();
+        const unsigned char* pEnd = m_buffer.data() + m_nEnd;
+        const unsigned char* pPair = FindZeroPair(At(), pEnd);
+        if (pPair != pEnd) {
+            m_nPos = pPair - m_buffer.data();
             return true;
         }
-        m_nPos = m_nEnd;
-        if (!HaveBytes(1) || Available() == 0)
+        // A 0x00 in the last byte may pair with the first byte of the next block.
+        m_nPos = (Available() > 0 && pEnd[-1] == 0x00) ? m_nEnd - 1 : m_nEnd;
+        const std::size_t nKept = Available();
+        if (!HaveBytes(nKept + 1))
             return false;
+        if (Available() == nKept) {
+            m_nPos = m_nEnd;
+            return false;
+        }
     }
 }
 
@@ -174,7 +245,7 @@ int CRecordingScanner::ConsumeInfoHeader(std::size_t nAvailable)
     m_bStarted = true;
     if (nAvailable > kFrameRateOffset && IsFrameRate(At()[kFrameRateOffset]))
         *m_frameRate = At()[kFrameRateOffset];
-    if (!WriteAll(m_pVideo, At(), 1))
+    if (!WriteAll(m_video, At(), 1))
         return kSplitWriteFailed;
     m_nPos += std::min(kInfoHeaderBytes, nAvailable);
     m_nRunStart = m_nPos;
@@ -196,7 +267,7 @@ int CRecordingScanner::ConsumeAudioPacket()
     const std::size_t nPayload = std::min(nLength, Available() - kAudioHeaderBytes);
     if (nPayload == 0)
         return kSplitFailed;
-    if (!WriteAll(m_pAlaw, At() + kAudioHeaderBytes, nPayload))
+    if (!WriteAll(m_alaw, At() + kAudioHeaderBytes, nPayload))
         return kSplitWriteFailed;
     m_nPos += kAudioHeaderBytes + nPayload;
     m_nRunStart = m_nPos;
@@ -205,8 +276,8 @@ int CRecordingScanner::ConsumeAudioPacket()
 
 int CRecordingScanner::Run()
 {
-    while (StepToNextZero()) {
-        // The longest probe is the info header: b0 to b4 and its frame-rate byte.
+    while (StepToNextZeroPair()) {
+        // The longest unit that needs no payload is the info header.
         if (!HaveBytes(kInfoHeaderBytes))
             break;
         const std::size_t nAvailable = Available();
@@ -223,10 +294,20 @@ int CRecordingScanner::Run()
         else
             ++m_nPos; // a 0x00 that starts no unit is a video byte
         if (nResult != kSplitOk || m_bReadFailed || m_bWriteFailed)
-            return Ended(nResult);
+            return Finish(nResult);
     }
     FlushVideoRun();
-    return Ended(kSplitOk);
+    return Finish(kSplitOk);
+}
+
+// What was written before the end stays in the outputs, whatever the result.
+int CRecordingScanner::Finish(int nResult)
+{
+    const bool bAlawFlushed = m_alaw.Flush();
+    const bool bVideoFlushed = m_video.Flush();
+    if (!bAlawFlushed || !bVideoFlushed)
+        m_bWriteFailed = true;
+    return Ended(nResult);
 }
 
 int OpenAndSplit(const char* recordingPath, const char* alawPath, const char* videoPath, int* frameRate,

@@ -84,6 +84,8 @@ std::vector<SplitCase> SplitCases()
     };
 }
 
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.szName; }
+
 class SplitRecordingCases : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitRecordingCases, GivesBothOutputsAndFrameRate)

@@ -55,6 +55,8 @@ std::vector<DeviceCase> DeviceCases()
     };
 }
 
+void PrintTo(const DeviceCase& c, std::ostream* os) { *os << c.szClip << " + " << c.szTone; }
+
 class SplitDeviceRecording : public ::testing::TestWithParam<DeviceCase> {};
 
 int CountDecodedFrames(const std::filesystem::path& video)

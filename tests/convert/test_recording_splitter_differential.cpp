@@ -204,6 +204,11 @@ struct Sweep {
     bool bCutEverywhere;
 };
 
+void PrintTo(const Sweep& sweep, std::ostream* os)
+{
+    *os << "block " << sweep.nBlockBytes << ", first frame rate " << int(sweep.nFirstFrameRate);
+}
+
 class SplitRecordingAroundBoundary : public ::testing::TestWithParam<Sweep> {};
 
 TEST_P(SplitRecordingAroundBoundary, SameAsModel)
