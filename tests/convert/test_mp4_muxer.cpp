@@ -55,8 +55,6 @@ void MakeWith(const std::string& strCommandLine)
 
 std::string Quoted(const fs::path& path) { return ShellQuote(path.string()); }
 
-
-
 // Inputs as the earlier stages give them, made once per test program.
 struct MuxInputs {
     TempDir dir;
