@@ -89,6 +89,19 @@ std::string MoveToFinalName(const std::string& strFrom, const std::string& strTo
     return "cannot write " + strTo + ": " + std::strerror(errno);
 }
 
+// Why the recording must not be converted to strFinal; empty when it may.
+std::string RefusalFor(const std::string& strRecording, const std::string& strFinal, bool bOverwrite)
+{
+    if (HasSurroundingSpaces(strRecording))
+        return "file names that begin or end with a space are not supported";
+    std::error_code ec;
+    if (fs::equivalent(strRecording, strFinal, ec)) // a recording named "cam1.mp4"
+        return "the MP4 file would replace the recording itself";
+    if (!bOverwrite && fs::symlink_status(strFinal, ec).type() != fs::file_type::not_found)
+        return strFinal + " already exists (--overwrite replaces it)";
+    return {};
+}
+
 ConvertResult ConvertOne(const std::string& strRecording, const ConvertOptions& options)
 {
     ConvertResult result;
@@ -96,20 +109,10 @@ ConvertResult ConvertOne(const std::string& strRecording, const ConvertOptions& 
         result.strError = RunJob(strRecording, ".", options.bVerbose).strMessage;
         return result;
     }
-    if (HasSurroundingSpaces(strRecording)) {
-        result.strError = "file names that begin or end with a space are not supported";
-        return result;
-    }
     const std::string strFinal = ProductPathFor(strRecording, options.strOutputFolder, ".mp4");
-    std::error_code ec;
-    if (fs::equivalent(strRecording, strFinal, ec)) { // a recording named "cam1.mp4"
-        result.strError = "the MP4 file would replace the recording itself";
+    result.strError = RefusalFor(strRecording, strFinal, options.bOverwrite);
+    if (!result.strError.empty())
         return result;
-    }
-    if (!options.bOverwrite && fs::symlink_status(strFinal, ec).type() != fs::file_type::not_found) {
-        result.strError = strFinal + " already exists (--overwrite replaces it)";
-        return result;
-    }
     // A private folder beside the final file (same file system, so the move
     // is a rename); it goes, with anything a failed run left in it, at the end.
     fs::path outputFolder = fs::path(strFinal).parent_path();
