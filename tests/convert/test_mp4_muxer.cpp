@@ -65,6 +65,7 @@ struct MuxInputs {
     fs::path h265WithoutTiming = dir / "clip-h265-10-no-timing.h265";
     fs::path h264Long = dir / "clip-h264-25-x20.h264"; // 40 s, larger than the muxer's write buffer
     fs::path wavSound = dir / "sound.wav";             // opens, but MP4 cannot hold its codec
+    fs::path mkvAt10 = dir / "clip-h264-10.mkv";       // video packets that carry their timestamps
 
     MuxInputs()
     {
@@ -81,6 +82,8 @@ struct MuxInputs {
                  + "-x265-params log-level=error:bframes=0:keyint=10:vui-timing-info=0 -f hevc "
                  + Quoted(h265WithoutTiming));
         MakeWith(strFfmpeg + "-f lavfi -i sine=duration=1 " + Quoted(wavSound));
+        MakeWith(strFfmpeg + "-framerate 10 -i " + Quoted(MediaDir() / "clip-h264-10.h264") + " -c copy "
+                 + Quoted(mkvAt10));
         corvex_test::Bytes longVideo;
         const auto clip = corvex_test::ReadFileBytes(MediaDir() / "clip-h264-25.h264");
         for (int i = 0; i < 20; ++i)
@@ -224,6 +227,7 @@ TEST(MuxToMp4Output, FrameRateComesFromTheRecordingOrTheStream)
         {-5, h264At10, 0, 10},
         {31, h264At10, 0, 10},
         {0, Inputs().h265WithoutTiming, 0, 25}, // neither gives one
+        {30, Inputs().mkvAt10, 30, 10},          // timestamps of the input are kept
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.video.filename().string() + " at " + std::to_string(c.nGiven));
