@@ -8,8 +8,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace corvex_test;
@@ -270,6 +275,43 @@ TEST_F(ConvertCommandTest, ExistingMp4IsKeptUnlessOverwriteIsGiven)
     EXPECT_EQ(replaced.strStdout, (m_out / "cam1.mp4").string() + "\n");
     EXPECT_THAT(FilesIn(m_out), ElementsAre("cam1.mp4"));
     ExpectCompleteMp4(m_out / "cam1.mp4", "clip-h264-25.h264", "h264", "25/1");
+    ExpectNothingLeftBehind();
+}
+
+// The recording comes through a FIFO, so the test can create the MP4 file's
+// name after the program has checked it and before the conversion ends.
+TEST_F(ConvertCommandTest, Mp4ThatAppearsDuringTheConversionIsKept)
+{
+    const RecordingLayout layout;
+    const Bytes recording = BuildRecording(ReadFileBytes(MediaDir() / "clip-h264-25.h264"),
+                                           ReadFileBytes(MediaDir() / "tone-2s.alaw"), layout);
+    const fs::path fifo = m_rec / "cam1.h264";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    CommandResult result;
+    std::thread run([&] {
+        result = Convert("-o " + ShellQuote(m_out.string()) + " " + ShellQuote(fifo.string()));
+        // Frees the writer below should the program never have opened the FIFO.
+        const int fdRelease = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        if (fdRelease >= 0)
+            close(fdRelease);
+    });
+    const int fd = open(fifo.c_str(), O_WRONLY); // returns once the recording is being read
+    const Bytes late = {'l', 'a', 't', 'e'};
+    WriteFileBytes(m_out / "cam1.mp4", late);
+    if (fd >= 0) {
+        ASSERT_EQ(write(fd, recording.data(), recording.size()), static_cast<ssize_t>(recording.size()));
+        close(fd);
+    }
+    run.join();
+
+    EXPECT_EQ(result.nExitCode, 1);
+    EXPECT_EQ(result.strStdout, "");
+    EXPECT_EQ(result.strStderr, "corvex-cli: " + fifo.string() + ": " + (m_out / "cam1.mp4").string()
+                                    + " already exists (--overwrite replaces it)\n");
+    EXPECT_EQ(ReadFileBytes(m_out / "cam1.mp4"), late);
+    EXPECT_THAT(FilesIn(m_out), ElementsAre("cam1.mp4"));
     ExpectNothingLeftBehind();
 }
 
