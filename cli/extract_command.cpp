@@ -69,6 +69,8 @@ std::string SplitFailureReason(int nResult, const std::string& strRecording)
         return "an audio packet is malformed: its length is over 4096 bytes";
     case kSplitWriteFailed:
         return "an output file could not be written (disk full or I/O error)";
+    case kSplitOutOfMemory:
+        return "not enough memory";
     default:
         return "splitting failed with result " + std::to_string(nResult);
     }

@@ -1,10 +1,10 @@
 #include "convert/recording_splitter.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -40,7 +40,7 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-// Closes the file; false when the last buffered bytes could not be written.
+// Closes the file; false when closing reports a failed write.
 bool CloseOutput(FilePtr& file)
 {
     return std::fclose(file.release()) == 0;
@@ -75,6 +75,8 @@ int EmptyOutput(FilePtr& file, const char* szPath)
     return file ? kSplitOk : kSplitOpenFailed;
 }
 
+// Gathers writes to an output into large ones; the first failed write is
+// remembered and every later write reports it.
 class COutputStream {
 public:
     explicit COutputStream(std::FILE* pFile) : m_pFile(pFile), m_buffer(kOutputBufferBytes) {}
@@ -82,14 +84,15 @@ public:
     // False when a write to the file failed (now or before).
     bool Write(const unsigned char* pData, std::size_t nBytes)
     {
-        if (nBytes > m_buffer.size() - m_nUsed) {
-            if (!Flush())
-                return false;
-            if (nBytes >= m_buffer.size())
-                return m_bOk = std::fwrite(pData, 1, nBytes, m_pFile) == nBytes;
+        while (nBytes > 0 && m_bOk) {
+            const std::size_t nCopied = std::min(nBytes, m_buffer.size() - m_nUsed);
+            std::memcpy(m_buffer.data() + m_nUsed, pData, nCopied);
+            m_nUsed += nCopied;
+            pData += nCopied;
+            nBytes -= nCopied;
+            if (m_nUsed == m_buffer.size())
+                Flush();
         }
-        std::memcpy(m_buffer.data() + m_nUsed, pData, nBytes);
-        m_nUsed += nBytes;
         return m_bOk;
     }
 
@@ -330,7 +333,11 @@ int OpenAndSplit(const char* recordingPath, const char* alawPath, const char* vi
     if (nResult != kSplitOk)
         return nResult;
 
-    nResult = CRecordingScanner(recording.get(), alaw.get(), video.get(), frameRate, nBlockBytes).Run();
+    try {
+        nResult = CRecordingScanner(recording.get(), alaw.get(), video.get(), frameRate, nBlockBytes).Run();
+    } catch (const std::bad_alloc&) { // the work buffers; no exception leaves the splitter
+        return kSplitOutOfMemory;
+    }
     const bool bAlawClosed = CloseOutput(alaw);
     const bool bVideoClosed = CloseOutput(video);
     if (!bAlawClosed || !bVideoClosed)

@@ -10,6 +10,7 @@ enum SplitResult {
     kSplitPacketTooLong = -4,   // an audio packet's length is over 4096 bytes
     kSplitOpenFailed = -5,      // the recording or an output could not be opened
     kSplitReadFailed = -6,      // reading the recording failed before its end (I/O error, a folder)
+    kSplitOutOfMemory = -7,     // the work buffers could not be allocated
 };
 
 // Separates a device recording into its elementary video stream and its raw

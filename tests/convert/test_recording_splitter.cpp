@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -300,6 +302,44 @@ TEST(SplitRecordingFiles, FailedWriteStopsTheScan)
     files.video = "/dev/full";
     EXPECT_EQ(files.Split(), kSplitWriteFailed);
     EXPECT_EQ(ReadFileBytes(files.alaw), Bytes{});
+}
+
+// A disk that fills up midway: the first megabytes are written, then the
+// file may not grow (RLIMIT_FSIZE, SIGXFSZ ignored), and the split stops there.
+// The limits fall into different kinds of writes (a gathered buffer, a long
+// run written directly).
+TEST(SplitRecordingFiles, DiskFullMidwayStopsTheScan)
+{
+    for (std::uintmax_t nLimit : {std::uintmax_t{5} << 19, std::uintmax_t{7} << 19, std::uintmax_t{1} << 20}) {
+        SCOPED_TRACE(nLimit);
+        SplitFiles files;
+        WriteFileBytes(files.recording, Join({InfoHeader(25), Counting(8 << 20), AudioPacket(kTone)}));
+        rlimit original{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &original), 0);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = original;
+        limited.rlim_cur = nLimit;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const int nResult = files.Split();
+        setrlimit(RLIMIT_FSIZE, &original);
+        std::signal(SIGXFSZ, previousHandler);
+        EXPECT_EQ(nResult, kSplitWriteFailed);
+        EXPECT_EQ(fs::file_size(files.video), nLimit);
+        EXPECT_EQ(ReadFileBytes(files.alaw), Bytes{});
+    }
+}
+
+// Under AddressSanitizer an impossible allocation aborts instead of failing.
+TEST(SplitRecordingFiles, WorkBuffersThatCannotBeAllocatedFail)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer stops the program at an impossible allocation";
+#endif
+    SplitFiles files;
+    WriteFileBytes(files.recording, kRecording);
+    EXPECT_EQ(SplitRecordingInBlocks(files.recording.c_str(), files.alaw.c_str(), files.video.c_str(),
+                                     &files.nFrameRate, std::size_t{1} << 50),
+              kSplitOutOfMemory);
 }
 
 TEST(SplitRecordingFiles, RecordingThatCannotBeReadFails)
