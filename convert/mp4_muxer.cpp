@@ -12,6 +12,7 @@ extern "C" {
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -192,13 +193,14 @@ IoContext OpenDescriptorIo(int* pFd)
 
 // The path is always a local file: the "file:" prefix keeps names such as
 // "pipe:0", "concat:a|b" or "http://host/x" from selecting a protocol, and the
-// whitelist keeps a demuxer from opening anything but files.
-int OpenLocalInput(const std::string& strPath, InputContext& input)
+// whitelist keeps a demuxer from opening anything but files. pFormat names the
+// input's format, or nullptr to let FFmpeg detect it.
+int OpenLocalInput(const std::string& strPath, const AVInputFormat* pFormat, InputContext& input)
 {
     AVDictionary* pOptions = nullptr;
     av_dict_set(&pOptions, "protocol_whitelist", "file", 0);
     AVFormatContext* pContext = nullptr;
-    int nStatus = avformat_open_input(&pContext, ("file:" + strPath).c_str(), nullptr, &pOptions);
+    int nStatus = avformat_open_input(&pContext, ("file:" + strPath).c_str(), pFormat, &pOptions);
     av_dict_free(&pOptions);
     if (nStatus < 0) {
         CorvexLog("Could not open input file.");
@@ -206,11 +208,9 @@ int OpenLocalInput(const std::string& strPath, InputContext& input)
     }
     input.reset(pContext);
     nStatus = avformat_find_stream_info(pContext, nullptr);
-    if (nStatus < 0) {
+    if (nStatus < 0)
         CorvexLog("Failed to retrieve input stream information");
-        return nStatus;
-    }
-    return 0;
+    return nStatus < 0 ? nStatus : 0;
 }
 
 int FindAudioStream(const AVFormatContext* pInput)
@@ -220,6 +220,29 @@ int FindAudioStream(const AVFormatContext* pInput)
             return static_cast<int>(i);
     }
     return -1;
+}
+
+// True when the file begins with an ADTS frame header (12-bit sync word,
+// layer 0), as every file of the audio stage does.
+bool StartsWithAdtsHeader(const std::string& strPath)
+{
+    unsigned char header[2] = {};
+    std::FILE* pFile = std::fopen(strPath.c_str(), "rb");
+    if (pFile == nullptr)
+        return false;
+    const bool bRead = std::fread(header, 1, sizeof header, pFile) == sizeof header;
+    std::fclose(pFile);
+    return bRead && header[0] == 0xFF && (header[1] & 0xF6) == 0xF0;
+}
+
+// The audio input is normally the ADTS stream of the audio stage. FFmpeg's
+// detection needs several frames to be sure of ADTS, so the sound of a very
+// short recording would be taken for another format and refused: a file that
+// begins with an ADTS header is opened as ADTS, anything else as detected.
+int OpenAudioInput(const std::string& strPath, InputContext& input)
+{
+    const bool bAdts = StartsWithAdtsHeader(strPath);
+    return OpenLocalInput(strPath, bAdts ? av_find_input_format("aac") : nullptr, input);
 }
 
 // Apple's players accept H.265 in MP4 only as "hvc1"; every other codec gets
@@ -305,10 +328,10 @@ int MuxToMp4(std::string strVideoPath, std::string strAudioPath, std::string str
 
     InputContext ifmt_ctx_v;
     InputContext ifmt_ctx_a;
-    int status = OpenLocalInput(strVideoPath, ifmt_ctx_v);
+    int status = OpenLocalInput(strVideoPath, nullptr, ifmt_ctx_v);
     if (status < 0)
         return status;
-    if (has_audio && (status = OpenLocalInput(strAudioPath, ifmt_ctx_a)) < 0)
+    if (has_audio && (status = OpenAudioInput(strAudioPath, ifmt_ctx_a)) < 0)
         return status;
 
     CorvexLog("===========Input Information==========\n");

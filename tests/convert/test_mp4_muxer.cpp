@@ -1,5 +1,6 @@
 #include "convert/mp4_muxer.h"
 
+#include "convert/aac_encoder.h"
 #include "convert/format_local_time.h"
 #include "convert/log.h"
 #include "tests/convert/read_fault.h"
@@ -62,6 +63,7 @@ struct MuxInputs {
     fs::path aacTwoSeconds = dir / "tone-2s.aac";
     fs::path aacFiveSeconds = dir / "tone-5s.aac";
     fs::path aacMinute = dir / "tone-60s.aac";
+    fs::path aacTwoFrames = dir / "tone-1000-samples.aac"; // the audio stage's output for 1/8 s of sound
     fs::path h265WithoutTiming = dir / "clip-h265-10-no-timing.h265";
     fs::path h264Long = dir / "clip-h264-25-x20.h264"; // 40 s, larger than the muxer's write buffer
     fs::path wavSound = dir / "sound.wav";             // opens, but MP4 cannot hold its codec
@@ -84,6 +86,10 @@ struct MuxInputs {
         MakeWith(strFfmpeg + "-f lavfi -i sine=duration=1 " + Quoted(wavSound));
         MakeWith(strFfmpeg + "-framerate 10 -i " + Quoted(MediaDir() / "clip-h264-10.h264") + " -c copy "
                  + Quoted(mkvAt10));
+        const auto tone = corvex_test::ReadFileBytes(MediaDir() / "tone-0.5s.alaw");
+        corvex_test::WriteFileBytes(dir / "tone-1000-samples.alaw", {tone.begin(), tone.begin() + 1000});
+        if (EncodeAudioToAac((dir / "tone-1000-samples.alaw").string(), aacTwoFrames.string()) != 1)
+            throw std::runtime_error("the audio stage failed on 1000 samples");
         corvex_test::Bytes longVideo;
         const auto clip = corvex_test::ReadFileBytes(MediaDir() / "clip-h264-25.h264");
         for (int i = 0; i < 20; ++i)
@@ -99,6 +105,20 @@ const MuxInputs& Inputs()
 }
 
 long CountPackets(const fs::path& file) { return ProbeStreams(file).at(0).nPackets; }
+
+// Frames of an ADTS file, counted from their headers (FFmpeg cannot detect a
+// file of one or two frames as ADTS).
+long CountAdtsFrames(const fs::path& file)
+{
+    const auto bytes = corvex_test::ReadFileBytes(file);
+    long nFrames = 0;
+    for (std::size_t nAt = 0; nAt + 7 <= bytes.size(); ++nFrames) {
+        if (bytes[nAt] != 0xFF || (bytes[nAt + 1] & 0xF6) != 0xF0)
+            throw std::runtime_error(file.string() + ": no ADTS header at " + std::to_string(nAt));
+        nAt += ((bytes[nAt + 3] & 0x03u) << 11) | (bytes[nAt + 4] << 3) | (bytes[nAt + 5] >> 5);
+    }
+    return nFrames;
+}
 
 std::vector<long long> FirstVideoPts(const fs::path& file, int nCount)
 {
@@ -255,6 +275,7 @@ TEST(MuxToMp4Output, BothStreamsRunToTheirEnds)
     const Case cases[] = {
         {"no audio", "", 0},
         {"audio much shorter than the video", Inputs().aacHalfSecond, 0.5},
+        {"audio of two frames, too few for FFmpeg to detect ADTS", Inputs().aacTwoFrames, 1000.0 / 8000},
         {"audio as long as the video", Inputs().aacTwoSeconds, 2.0},
         {"audio longer than the video", Inputs().aacFiveSeconds, 5.0},
         {"audio file without sound", MediaDir() / "clip-h264-10.h264", 0},
@@ -271,7 +292,7 @@ TEST(MuxToMp4Output, BothStreamsRunToTheirEnds)
         EXPECT_EQ(streams[0].nPackets, CountPackets(video));
         EXPECT_EQ(VideoFrameMd5s(run.strOutputFile), VideoFrameMd5s(video));
         if (c.dAudioSeconds > 0) {
-            EXPECT_EQ(streams[1].nPackets, CountPackets(c.audio));
+            EXPECT_EQ(streams[1].nPackets, CountAdtsFrames(c.audio));
             EXPECT_GE(DecodedAudioSamples(run.strOutputFile), static_cast<long>(c.dAudioSeconds * 8000));
         }
         EXPECT_EQ(DecodeErrors(run.strOutputFile), "");
