@@ -139,6 +139,16 @@ struct SplitFiles {
     int nFrameRate = -99;
 
     int Split() { return SplitRecording(recording.c_str(), alaw.c_str(), video.c_str(), &nFrameRate); }
+
+    // The full device, reached through a link of our own so that whatever a
+    // run does to the name (as root) never touches the device itself.
+    fs::path FullDevice() const
+    {
+        const fs::path link = dir / "full";
+        if (!fs::is_symlink(link))
+            fs::create_symlink("/dev/full", link);
+        return link;
+    }
 };
 
 const Bytes kRecording = Join({InfoHeader(25), kVideo, AudioPacket(kTone), kMoreVideo});
@@ -288,7 +298,7 @@ TEST(SplitRecordingFiles, FailedWriteEndsWithWriteFailed)
         SCOPED_TRACE(c.szWhat);
         SplitFiles files;
         WriteFileBytes(files.recording, c.recording);
-        (c.bAlawFull ? files.alaw : files.video) = "/dev/full";
+        (c.bAlawFull ? files.alaw : files.video) = files.FullDevice();
         EXPECT_EQ(files.Split(), c.nResult);
         EXPECT_EQ(files.nFrameRate, 25);
     }
@@ -299,7 +309,7 @@ TEST(SplitRecordingFiles, FailedWriteStopsTheScan)
 {
     SplitFiles files;
     WriteFileBytes(files.recording, Join({InfoHeader(25), Counting(3 << 20), AudioPacket(kTone)}));
-    files.video = "/dev/full";
+    files.video = files.FullDevice();
     EXPECT_EQ(files.Split(), kSplitWriteFailed);
     EXPECT_EQ(ReadFileBytes(files.alaw), Bytes{});
 }
