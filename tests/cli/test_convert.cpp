@@ -25,14 +25,6 @@ using ::testing::UnorderedElementsAre;
 
 namespace {
 
-std::vector<std::string> FilesIn(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    return names;
-}
-
 std::vector<std::string> Lines(const std::string& strText)
 {
     std::vector<std::string> lines;
@@ -43,7 +35,7 @@ std::vector<std::string> Lines(const std::string& strText)
 }
 
 // The job's texts as the test's language file gives them.
-std::string Text(const std::string& strName) { return "Test text " + strName; }
+std::string Text(const std::string& strName) { return JobTestText(strName); }
 
 // Each test runs the program from an empty current folder, with its own
 // temporary folder and a data folder whose language file has texts that
@@ -55,12 +47,7 @@ protected:
         for (const fs::path& folder : {m_tmp, m_cwd, m_out, m_rec, m_data / "Language"})
             fs::create_directories(folder);
         std::ofstream(m_data / "option.ini") << "[Option]\nLanguage=2\n";
-        std::ofstream lang(m_data / "Language" / "English.lang");
-        lang << "[String]\n";
-        for (const char* szName : {"NoVideoFile", "NoPath", "StartTranslate", "TranslateData", "AnalyFail",
-                                   "TranslateAudio", "AudioNotSupport", "CreateVideo", "TranslateSuccess",
-                                   "TranslateFail", "TranslateOver"})
-            lang << "Vantrel." << szName << "=" << Text(szName) << "\n";
+        WriteJobLanguageFile(m_data / "Language" / "English.lang");
     }
 
     std::string CommandLine(const std::string& strArguments) const

@@ -91,14 +91,6 @@ std::vector<std::string> FullRunStatus()
                         "Vantrel.CreateVideo", "Vantrel.TranslateOver"});
 }
 
-std::vector<std::string> FilesIn(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    return names;
-}
-
 // The failure message of the muxer stage: the text, ": " and a negative number.
 void ExpectMuxerFailureMessage(const std::string& strMessage)
 {
@@ -139,13 +131,7 @@ protected:
     void WriteLanguageFile()
     {
         const fs::path langFile = m_root / "test.lang";
-        std::ofstream out(langFile);
-        out << "[String]\n";
-        for (const char* szName : {"NoVideoFile", "NoPath", "StartTranslate", "TranslateData", "AnalyFail",
-                                   "TranslateAudio", "AudioNotSupport", "CreateVideo", "TranslateSuccess",
-                                   "TranslateFail", "TranslateOver"})
-            out << "Vantrel." << szName << "=Test text " << szName << "\n";
-        out.close();
+        WriteJobLanguageFile(langFile);
         CMultiLanguage::SetLangFile(langFile.c_str());
         ASSERT_EQ(Text("Vantrel.TranslateOver"), "Test text TranslateOver");
     }

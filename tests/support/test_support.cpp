@@ -82,4 +82,26 @@ CommandResult RunCommand(const std::string& strCommandLine)
     return result;
 }
 
+std::vector<std::string> FilesIn(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+void WriteJobLanguageFile(const std::filesystem::path& file)
+{
+    std::ofstream out(file);
+    out << "[String]\n";
+    for (const char* szName : {"NoVideoFile", "NoPath", "StartTranslate", "TranslateData", "AnalyFail",
+                               "TranslateAudio", "AudioNotSupport", "CreateVideo", "TranslateSuccess",
+                               "TranslateFail", "TranslateOver"})
+        out << "Vantrel." << szName << "=" << JobTestText(szName) << "\n";
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + file.string());
+}
+
+std::string JobTestText(const std::string& strName) { return "Test text " + strName; }
+
 } // namespace corvex_test

@@ -31,6 +31,15 @@ private:
     std::filesystem::path m_path;
 };
 
+// Names of the entries of a folder, in no particular order.
+std::vector<std::string> FilesIn(const std::filesystem::path& folder);
+
+// A language file with a text of its own for each key of the conversion job
+// ("Vantrel.AnalyFail=Test text AnalyFail"), so that a text the job shows
+// without looking it up stands out; JobTestText gives what a key reads as.
+void WriteJobLanguageFile(const std::filesystem::path& file);
+std::string JobTestText(const std::string& strName);
+
 struct CommandResult {
     int nExitCode = -1;
     std::string strStdout;
