@@ -124,7 +124,7 @@ int main(int argc, char** argv)
         bool bOk = true;
         for (int nRun = 0; nRun < nRuns && bOk; ++nRun) {
             ourSeconds.push_back(SecondsOf(
-                [&] { return EncodeAudioToAac(alawPath.string(), ourPath.string()) == AAC_ENCODE_OK; }, bOk));
+                [&] { return EncodeAudioToAac(alawPath.string(), ourPath.string()) == kAacEncodeOk; }, bOk));
             if (bOk)
                 ffmpegSeconds.push_back(SecondsOf([&] { return std::system(strFfmpeg.c_str()) == 0; }, bOk));
         }

@@ -44,14 +44,14 @@ int OpenEmptyAacFile(const std::string& strAacPath, FilePtr& pAac)
 {
     pAac = OpenFile(strAacPath);
     if (!pAac)
-        return AAC_ENCODE_OPEN_FAILED;
+        return kAacEncodeOpenFailed;
     if (!HasContent(pAac.get()))
-        return AAC_ENCODE_OK;
+        return kAacEncodeOk;
     pAac.reset();
     if (std::remove(strAacPath.c_str()) != 0)
-        return AAC_ENCODE_DELETE_FAILED;
+        return kAacEncodeDeleteFailed;
     pAac = OpenFile(strAacPath);
-    return pAac ? AAC_ENCODE_OK : AAC_ENCODE_OPEN_FAILED;
+    return pAac ? kAacEncodeOk : kAacEncodeOpenFailed;
 }
 
 bool ConfigureEncoder(faacEncHandle hEncoder)
@@ -79,7 +79,7 @@ public:
     {
         while (nSamples > 0) {
             if (m_nFill == m_frame.size()) {
-                if (int nResult = EncodeFrame(); nResult != AAC_ENCODE_OK)
+                if (int nResult = EncodeFrame(); nResult != kAacEncodeOk)
                     return nResult;
             }
             const std::size_t nCopy = std::min(m_frame.size() - m_nFill, nSamples);
@@ -88,14 +88,14 @@ public:
             pSamples += nCopy;
             nSamples -= nCopy;
         }
-        return AAC_ENCODE_OK;
+        return kAacEncodeOk;
     }
 
     // Encodes the last frame, padded with silence, and drains the encoder.
     int Finish()
     {
         if (m_nFill > 0) {
-            if (int nResult = EncodeFrame(); nResult != AAC_ENCODE_OK)
+            if (int nResult = EncodeFrame(); nResult != kAacEncodeOk)
                 return nResult;
         }
         return Drain();
@@ -123,23 +123,23 @@ private:
             const int nBytes = faacEncEncode(m_hEncoder, nullptr, 0, m_output.data(),
                                              static_cast<unsigned int>(m_output.size()));
             if (nBytes == 0 && m_nFramesOut >= m_nFramesIn)
-                return AAC_ENCODE_OK;
+                return kAacEncodeOk;
             nEmptyCalls = (nBytes == 0) ? nEmptyCalls + 1 : 0;
-            if (int nResult = WriteOutput(nBytes); nResult != AAC_ENCODE_OK)
+            if (int nResult = WriteOutput(nBytes); nResult != kAacEncodeOk)
                 return nResult;
         }
-        return AAC_ENCODE_ENCODER_ERROR;
+        return kAacEncodeEncoderError;
     }
 
     int WriteOutput(int nBytes)
     {
         if (nBytes < 0)
-            return AAC_ENCODE_ENCODER_ERROR;
+            return kAacEncodeEncoderError;
         if (nBytes == 0)
-            return AAC_ENCODE_OK;
+            return kAacEncodeOk;
         ++m_nFramesOut;
         const auto nSize = static_cast<std::size_t>(nBytes);
-        return std::fwrite(m_output.data(), 1, nSize, m_pAac) == nSize ? AAC_ENCODE_OK : AAC_ENCODE_WRITE_FAILED;
+        return std::fwrite(m_output.data(), 1, nSize, m_pAac) == nSize ? kAacEncodeOk : kAacEncodeWriteFailed;
     }
 
     faacEncHandle m_hEncoder;
@@ -154,17 +154,17 @@ private:
 int EncodeAlawFile(std::FILE* pAlaw, CFrameEncoder& encoder)
 {
     if (std::fseek(pAlaw, 0, SEEK_SET) != 0)
-        return AAC_ENCODE_READ_FAILED;
+        return kAacEncodeReadFailed;
     unsigned char cBuf[kAlawReadBytes];
     std::int16_t samples[kAlawReadBytes];
     std::size_t nRead = 0;
     while ((nRead = std::fread(cBuf, 1, sizeof cBuf, pAlaw)) > 0) {
         DecodeALaw(samples, cBuf, static_cast<int>(nRead));
-        if (int nResult = encoder.Add(samples, nRead); nResult != AAC_ENCODE_OK)
+        if (int nResult = encoder.Add(samples, nRead); nResult != kAacEncodeOk)
             return nResult;
     }
     if (std::ferror(pAlaw))
-        return AAC_ENCODE_READ_FAILED;
+        return kAacEncodeReadFailed;
     return encoder.Finish();
 }
 
@@ -176,21 +176,21 @@ int EncodeAudioToAac(std::string strAlawPath, std::string strAacPath)
     unsigned long nMaxBytesOutput = 0;
     EncoderPtr pEncoder(faacEncOpen(kSampleRate, kChannels, &nInputSamples, &nMaxBytesOutput));
     if (!pEncoder)
-        return AAC_ENCODE_ENCODER_UNAVAILABLE;
+        return kAacEncodeEncoderUnavailable;
     if (!ConfigureEncoder(pEncoder.get()))
-        return AAC_ENCODE_CONFIG_REJECTED;
+        return kAacEncodeConfigRejected;
 
     FilePtr pAlaw = OpenFile(strAlawPath);
     FilePtr pAac;
-    if (int nResult = OpenEmptyAacFile(strAacPath, pAac); nResult != AAC_ENCODE_OK)
+    if (int nResult = OpenEmptyAacFile(strAacPath, pAac); nResult != kAacEncodeOk)
         return nResult;
 
     if (pAlaw) {
         CFrameEncoder encoder(pEncoder.get(), nInputSamples, nMaxBytesOutput, pAac.get());
-        if (int nResult = EncodeAlawFile(pAlaw.get(), encoder); nResult != AAC_ENCODE_OK)
+        if (int nResult = EncodeAlawFile(pAlaw.get(), encoder); nResult != kAacEncodeOk)
             return nResult;
     }
     // Buffered frames reach the file only here, so a full disk may show first
     // when the file is closed.
-    return std::fclose(pAac.release()) == 0 ? AAC_ENCODE_OK : AAC_ENCODE_WRITE_FAILED;
+    return std::fclose(pAac.release()) == 0 ? kAacEncodeOk : kAacEncodeWriteFailed;
 }

@@ -238,7 +238,7 @@ TEST_F(EncodeAudioToAacTest, NoAudioGivesEmptyAacFile)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szWhat);
         fs::remove(AacPath());
-        EXPECT_EQ(EncodeAudioToAac(c.alawPath.string(), AacPath().string()), AAC_ENCODE_OK);
+        EXPECT_EQ(EncodeAudioToAac(c.alawPath.string(), AacPath().string()), kAacEncodeOk);
         ASSERT_TRUE(fs::exists(AacPath()));
         EXPECT_EQ(fs::file_size(AacPath()), 0u);
     }
@@ -251,7 +251,7 @@ TEST_F(EncodeAudioToAacTest, EverySampleReachesAnAdtsStreamThatFfmpegDecodes)
     for (std::size_t nSamples : counts) {
         SCOPED_TRACE("samples: " + std::to_string(nSamples));
         const fs::path alawPath = WriteAlaw("in.pcm", EncodeAlaw(Tone(nSamples, 440)));
-        ASSERT_EQ(EncodeAudioToAac(alawPath.string(), AacPath().string()), AAC_ENCODE_OK);
+        ASSERT_EQ(EncodeAudioToAac(alawPath.string(), AacPath().string()), kAacEncodeOk);
 
         const AdtsStream stream = ParseAdts(ReadFileBytes(AacPath()));
         EXPECT_TRUE(stream.bWhole);
@@ -295,7 +295,7 @@ TEST_F(EncodeAudioToAacTest, DecodedSoundMatchesTheInput)
         SCOPED_TRACE(c.szWhat);
         const Bytes codes = EncodeAlaw(c.signal);
         const fs::path alawPath = WriteAlaw("in.pcm", codes);
-        ASSERT_EQ(EncodeAudioToAac(alawPath.string(), AacPath().string()), AAC_ENCODE_OK);
+        ASSERT_EQ(EncodeAudioToAac(alawPath.string(), AacPath().string()), kAacEncodeOk);
         const Decoded decoded = DecodeWithFfmpeg(AacPath());
         ASSERT_EQ(decoded.command.nExitCode, 0);
 
@@ -311,7 +311,7 @@ TEST_F(EncodeAudioToAacTest, OutputStartsFromAnEmptyFile)
 {
     const fs::path alawPath = WriteAlaw("in.pcm", EncodeAlaw(Tone(kSampleRate, 440)));
     const fs::path freshPath = m_dir / "fresh.acc";
-    ASSERT_EQ(EncodeAudioToAac(alawPath.string(), freshPath.string()), AAC_ENCODE_OK);
+    ASSERT_EQ(EncodeAudioToAac(alawPath.string(), freshPath.string()), kAacEncodeOk);
     const Bytes fresh = ReadFileBytes(freshPath);
 
     struct Case {
@@ -326,7 +326,7 @@ TEST_F(EncodeAudioToAacTest, OutputStartsFromAnEmptyFile)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szWhat);
         WriteFileBytes(AacPath(), c.existing);
-        ASSERT_EQ(EncodeAudioToAac(alawPath.string(), AacPath().string()), AAC_ENCODE_OK);
+        ASSERT_EQ(EncodeAudioToAac(alawPath.string(), AacPath().string()), kAacEncodeOk);
         EXPECT_EQ(ReadFileBytes(AacPath()), fresh);
     }
 }
@@ -352,12 +352,12 @@ TEST_F(EncodeAudioToAacTest, FailuresAreNotReportedAsSuccess)
     const Case cases[] = {
         // A full device fails the close for a short output (all of it still
         // buffered), and a write for a long one.
-        {"full device, short output", shortAlaw, fullDevice, AAC_ENCODE_WRITE_FAILED},
-        {"full device, long output", longAlaw, fullDevice, AAC_ENCODE_WRITE_FAILED},
-        {"AAC path in a missing folder", shortAlaw, m_dir / "no-such-folder" / "out.acc", AAC_ENCODE_OPEN_FAILED},
-        {"AAC path names a folder", shortAlaw, m_dir / "folder", AAC_ENCODE_OPEN_FAILED},
+        {"full device, short output", shortAlaw, fullDevice, kAacEncodeWriteFailed},
+        {"full device, long output", longAlaw, fullDevice, kAacEncodeWriteFailed},
+        {"AAC path in a missing folder", shortAlaw, m_dir / "no-such-folder" / "out.acc", kAacEncodeOpenFailed},
+        {"AAC path names a folder", shortAlaw, m_dir / "folder", kAacEncodeOpenFailed},
         // Reading the start of a process's own memory map fails with EIO.
-        {"A-law file that cannot be read", "/proc/self/mem", AacPath(), AAC_ENCODE_READ_FAILED},
+        {"A-law file that cannot be read", "/proc/self/mem", AacPath(), kAacEncodeReadFailed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szWhat);
@@ -418,7 +418,7 @@ TEST_F(EncodeAudioToAacTest, AacFileThatCannotBeDeletedIsKept)
     if (!undeletable.Ready())
         GTEST_SKIP() << "cannot make a file undeletable here";
 
-    EXPECT_EQ(EncodeAudioToAac(alawPath.string(), aacPath.string()), AAC_ENCODE_DELETE_FAILED);
+    EXPECT_EQ(EncodeAudioToAac(alawPath.string(), aacPath.string()), kAacEncodeDeleteFailed);
     EXPECT_EQ(ReadFileBytes(aacPath), old);
 }
 
