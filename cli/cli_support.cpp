@@ -30,8 +30,6 @@ void PrintRecordingError(const std::string& strRecordingPath, const std::string&
 
 CCreatedFiles::~CCreatedFiles()
 {
-    for (const std::string& strPath : m_temporaries)
-        ::unlink(strPath.c_str());
     if (m_bKeep)
         return;
     for (const Created& created : m_files) {
@@ -47,17 +45,6 @@ int CCreatedFiles::CreateNew(const std::string& strPath)
     if (fd < 0)
         return -1;
     Remember(fd, strPath);
-    return fd;
-}
-
-int CCreatedFiles::CreateTemporary(std::string& strPath)
-{
-    std::string strTemplate = (fs::temp_directory_path() / "corvex-XXXXXX").string();
-    const int fd = ::mkostemp(strTemplate.data(), O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    strPath = strTemplate;
-    m_temporaries.push_back(strTemplate);
     return fd;
 }
 

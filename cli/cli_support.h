@@ -23,7 +23,7 @@ void PrintRecordingError(const std::string& strRecordingPath, const std::string&
 // file of that name exists (so nothing is ever overwritten, also not in a
 // race); unless Keep() is called they are removed again when the object goes
 // out of scope, and only while the name still leads to the file that was
-// created. Temporary files are always removed.
+// created.
 class CCreatedFiles {
 public:
     CCreatedFiles() = default;
@@ -34,8 +34,6 @@ public:
     // Creates strPath as a new empty file and returns its descriptor (the
     // caller closes it), or -1 with errno set (EEXIST when it exists).
     int CreateNew(const std::string& strPath);
-    // Creates a new file in the temporary folder; its path goes to strPath.
-    int CreateTemporary(std::string& strPath);
     void Keep() { m_bKeep = true; }
 
 private:
@@ -47,6 +45,5 @@ private:
     void Remember(int fd, const std::string& strPath);
 
     std::vector<Created> m_files;
-    std::vector<std::string> m_temporaries;
     bool m_bKeep = false;
 };

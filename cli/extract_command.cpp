@@ -4,6 +4,7 @@
 #include "cli/commands.h"
 #include "convert/alaw.h"
 #include "convert/recording_splitter.h"
+#include "convert/scoped_temp_folder.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -179,16 +181,17 @@ ExtractResult ExtractRecording(const std::string& strRecording, const ExtractOpt
         return result;
     FilePtr wav;
     std::string strAlaw = strAudio;
+    std::optional<CScopedTempFolder> alawFolder; // with --wav: holds the A-law file that the WAV file is decoded from
     if (options.bWav) {
-        wav.reset(fdopen(fdAudio, "wb"));
-        const int fdAlaw = wav ? created.CreateTemporary(strAlaw) : -1;
-        if (fdAlaw < 0) {
-            if (!wav)
-                ::close(fdAudio);
-            result.strError = std::string("cannot create a temporary file (") + std::strerror(errno) + ")";
+        alawFolder.emplace("corvex-");
+        wav.reset(alawFolder->IsCreated() ? fdopen(fdAudio, "wb") : nullptr);
+        if (!wav) {
+            const int nError = alawFolder->IsCreated() ? errno : alawFolder->CreationError();
+            ::close(fdAudio);
+            result.strError = std::string("cannot create a temporary file (") + std::strerror(nError) + ")";
             return result;
         }
-        ::close(fdAlaw);
+        strAlaw = (alawFolder->Path() / "audio.alaw").string();
     } else {
         ::close(fdAudio);
     }

@@ -31,10 +31,8 @@ BuiltRecording BuildFromMedia(const char* szClip = "clip-h265-25.h265", const ch
 
 std::set<std::string> FileNames(const fs::path& folder)
 {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
+    const std::vector<std::string> names = FilesIn(folder);
+    return {names.begin(), names.end()};
 }
 
 // A folder for the recordings and a private temporary folder, which must be
@@ -245,6 +243,21 @@ TEST(ExtractCommand, FailuresNameTheRecordingAndLeaveNothing)
         EXPECT_EQ(FileNames(fixture.dir.path()), before);
         EXPECT_TRUE(FileNames(fixture.temp.path()).empty());
     }
+}
+
+// The A-law file that --wav decodes goes to the temporary folder (TMPDIR).
+TEST(ExtractCommand, WavWithoutTemporaryFolderFailsAndLeavesNothing)
+{
+    ExtractFixture fixture;
+    const fs::path recording = fixture.Put("cam1.h265", BuildFromMedia().recording);
+    const std::string strMissingTemp = "env TMPDIR=" + ShellQuote((fixture.temp / "missing").string()) + " ";
+    const CommandResult run = fixture.Run("--wav " + ShellQuote(recording.string()), "", strMissingTemp);
+    EXPECT_EQ(run.nExitCode, 1);
+    EXPECT_EQ(run.strStderr,
+              "corvex-cli: " + recording.string() + ": cannot create a temporary file (No such file or directory)\n");
+    EXPECT_EQ(run.strStdout, "");
+    EXPECT_EQ(FileNames(fixture.dir.path()), std::set<std::string>{"cam1.h265"});
+    EXPECT_TRUE(FileNames(fixture.temp.path()).empty());
 }
 
 // A file size limit (RLIMIT_FSIZE, with SIGXFSZ ignored) makes writes fail
