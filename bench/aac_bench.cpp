@@ -4,8 +4,10 @@
 // Usage: aac_bench [SECONDS [RUNS]]   (defaults: 3600 seconds of audio, 3 runs)
 // Needs the ffmpeg program on the PATH. Work files go to a temporary folder
 // that is removed at the end.
+#include "bench/bench_support.h"
 #include "convert/aac_encoder.h"
 #include "convert/alaw.h"
+#include "convert/scoped_temp_folder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
@@ -65,14 +68,6 @@ bool WriteAlawFile(const fs::path& path, long nSeconds)
     return static_cast<bool>(out);
 }
 
-std::string ShellQuote(const std::string& strWord)
-{
-    std::string strQuoted = "'";
-    for (char c : strWord)
-        strQuoted += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-    return strQuoted + "'";
-}
-
 template <typename Work>
 double SecondsOf(Work work, bool& bOk)
 {
@@ -101,14 +96,14 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    std::string strFolder = (fs::temp_directory_path() / "corvex-aac-bench-XXXXXX").string();
-    if (mkdtemp(strFolder.data()) == nullptr) {
-        std::perror("mkdtemp");
+    const CScopedTempFolder work("corvex-aac-bench-");
+    if (!work.IsCreated()) {
+        std::fprintf(stderr, "mkdtemp: %s\n", std::strerror(work.CreationError()));
         return 1;
     }
-    const fs::path folder = strFolder;
+    const fs::path& folder = work.Path();
     const fs::path alawPath = folder / "audio.alaw";
-    const fs::path ourPath = folder / "corvex.acc";
+    const fs::path ourPath = folder / "corvex.aac";
     const fs::path ffmpegPath = folder / "ffmpeg.aac";
 
     int nExit = 0;
@@ -136,7 +131,5 @@ int main(int argc, char** argv)
             Report("ffmpeg -c:a aac (same file)", ffmpegSeconds, nSeconds, ffmpegPath);
         }
     }
-    std::error_code ec;
-    fs::remove_all(folder, ec);
     return nExit;
 }

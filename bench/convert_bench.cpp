@@ -18,10 +18,12 @@
 // RUNS, memory the largest maximum resident set size of the process. Needs ffmpeg and ffprobe on the
 // PATH and corvex-cli beside this program's build tree. Work files go to a
 // temporary folder (TMPDIR) that is removed at the end.
+#include "bench/bench_support.h"
 #include "convert/aac_encoder.h"
 #include "convert/log.h"
 #include "convert/mp4_muxer.h"
 #include "convert/recording_splitter.h"
+#include "convert/scoped_temp_folder.h"
 #include "tools/recording_builder.h"
 
 #include <algorithm>
@@ -32,7 +34,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -55,14 +56,6 @@ constexpr std::size_t kAudioPerFrame = 320;
     std::exit(1);
 }
 
-std::string ShellQuote(const std::string& strWord)
-{
-    std::string strQuoted = "'";
-    for (char c : strWord)
-        strQuoted += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-    return strQuoted + "'";
-}
-
 void Shell(const std::string& strCommandLine)
 {
     if (std::system(strCommandLine.c_str()) != 0)
@@ -80,12 +73,6 @@ std::string ShellOutput(const std::string& strCommandLine)
         strOutput.append(szBuffer, nRead);
     pclose(pPipe);
     return strOutput;
-}
-
-Bytes ReadWholeFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 struct Recording {
@@ -308,10 +295,10 @@ int main(int argc, char** argv)
     const int nRuns = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
     const Tools tools{fs::canonical("/proc/self/exe"), CliPath(argv[0])};
 
-    std::string strTemplate = (fs::temp_directory_path() / "convert-bench-XXXXXX").string();
-    if (mkdtemp(strTemplate.data()) == nullptr)
+    const CScopedTempFolder work("convert-bench-");
+    if (!work.IsCreated())
         Fail("mkdtemp failed");
-    const fs::path folder = strTemplate;
+    const fs::path& folder = work.Path();
 
     const fs::path clipPath = folder / "clip.h264";
     Shell("ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=1280x720:rate=25:duration=10 -vf noise=alls=12:allf=t "
@@ -330,6 +317,5 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         fs::remove(recording.path);
     }
-    fs::remove_all(folder);
     return 0;
 }

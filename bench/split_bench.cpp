@@ -15,7 +15,9 @@
 // that writes its outputs to files); SplitRecording with both outputs in
 // files; and SplitRecording with both outputs /dev/null (the scan alone).
 // MB/s are 10^6 bytes of recording per second.
+#include "bench/bench_support.h"
 #include "convert/recording_splitter.h"
+#include "convert/scoped_temp_folder.h"
 #include "tools/recording_builder.h"
 
 #include <algorithm>
@@ -25,7 +27,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,12 +78,6 @@ Bytes GenerateVideo(CXorShift& random, std::size_t nFrames, std::size_t nFirstFr
         video.push_back(0x80); // rbsp trailing bits
     }
     return video;
-}
-
-Bytes ReadWholeFile(const std::string& strPath)
-{
-    std::ifstream in(strPath, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The next kChunkFrames worth of video: generated, or the next bytes of the
@@ -230,12 +225,12 @@ int main(int argc, char** argv)
     const int nRuns = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     CVideoSource source(argc > 3 ? ReadWholeFile(argv[3]) : Bytes{});
 
-    std::string strTemplate = (fs::temp_directory_path() / "corvex-split-bench-XXXXXX").string();
-    if (mkdtemp(strTemplate.data()) == nullptr) {
+    const CScopedTempFolder work("corvex-split-bench-");
+    if (!work.IsCreated()) {
         std::fprintf(stderr, "split_bench: cannot create a temporary folder\n");
         return 1;
     }
-    const fs::path dir = strTemplate;
+    const fs::path& dir = work.Path();
     const fs::path recording = dir / "recording.h264";
     const BuiltFile built = WriteRecording(recording, nMiB << 20, source);
     std::printf("recording: %llu bytes (%s video), %llu A-law bytes; %u hardware threads, one used\n",
@@ -255,6 +250,5 @@ int main(int argc, char** argv)
     PrintRow("plain copy (read + write a file)", dCopy, built.nBytes, dRead);
     PrintRow("SplitRecording, outputs to files", dSplit, built.nBytes, dRead);
     PrintRow("SplitRecording, outputs /dev/null", dSplitNull, built.nBytes, dRead);
-    fs::remove_all(dir);
     return 0;
 }

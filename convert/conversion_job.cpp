@@ -71,12 +71,6 @@ std::string ChooseAudioInput(const fs::path& aacPath, const fs::path& alawPath)
     return nSize > 0 ? aacPath.string() : std::string();
 }
 
-void RemoveQuietly(const fs::path& path)
-{
-    std::error_code ec;
-    fs::remove(path, ec);
-}
-
 class CConversionRun {
 public:
     CConversionRun(IConversionHost& host, const ConversionStages& stages) : m_host(host), m_stages(stages) {}
@@ -123,7 +117,7 @@ ConversionOutcome CConversionRun::RunStages(const std::string& strVideoPath, con
     const std::string csFileExtName = VideoExtensionOf(strVideoPath);
     SetStatus("Vantrel.TranslateData");
 
-    // Everything in it, whatever the outcome, goes when the run returns.
+    // The intermediate files go with it when the run returns, whatever the outcome.
     CScopedTempFolder workFolder("corvex-job-");
     if (!workFolder.IsCreated()) {
         CorvexLog("Could not create a working folder: %s\n", std::strerror(workFolder.CreationError()));
@@ -133,12 +127,12 @@ ConversionOutcome CConversionRun::RunStages(const std::string& strVideoPath, con
     const fs::path videoPath = workFolder.Path() / (kVideoFileStem + csFileExtName);
 
     int nVideoFps = 0;
-    if (m_stages.split(strVideoPath.c_str(), alawPath.c_str(), videoPath.c_str(), &nVideoFps) != 0)
+    if (m_stages.split(strVideoPath.c_str(), alawPath.c_str(), videoPath.c_str(), &nVideoFps) != kSplitOk)
         return Finish(LangText("Vantrel.AnalyFail"));
 
     SetStatus("Vantrel.TranslateAudio");
     const fs::path aacPath = workFolder.Path() / (FormatLocalTime(tm, "%Y-%m-%d-%H-%M-%S") + ".acc");
-    if (m_stages.encodeAudio(alawPath.string(), aacPath.string()) != 1)
+    if (m_stages.encodeAudio(alawPath.string(), aacPath.string()) != kAacEncodeOk)
         return Finish(LangText("Vantrel.AudioNotSupport"));
     const std::string strAudioPath = ChooseAudioInput(aacPath, alawPath);
 
@@ -152,12 +146,7 @@ ConversionOutcome CConversionRun::RunStages(const std::string& strVideoPath, con
     const std::string strMessage = m_outcome.bSucceeded
         ? LangText("Vantrel.TranslateSuccess")
         : LangText("Vantrel.TranslateFail") + ": " + std::to_string(nResult);
-    Finish(strMessage);
-
-    RemoveQuietly(aacPath);
-    RemoveQuietly(alawPath);
-    RemoveQuietly(videoPath);
-    return m_outcome;
+    return Finish(strMessage);
 }
 
 } // namespace

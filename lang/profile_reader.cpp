@@ -128,7 +128,6 @@ int ParseProfileInt(std::string_view strValue, int nDefault)
     // from_chars takes a '-' but no '+'.
     const char* pBegin = strValue.data() + (strValue.front() == '+' ? 1 : 0);
     int nValue = 0;
-    const auto [pEnd, error] = std::from_chars(pBegin, strValue.data() + strValue.size(), nValue);
-    (void)pEnd;
+    const std::errc error = std::from_chars(pBegin, strValue.data() + strValue.size(), nValue).ec;
     return error == std::errc() ? nValue : nDefault;
 }

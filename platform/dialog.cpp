@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -115,10 +114,13 @@ INT_PTR CDialog::DoModal()
 
 bool CDialog::Create(CWnd* pParentWnd)
 {
-    if (m_hWnd != nullptr || !CreateFromTemplate(pParentWnd))
+    if (m_hWnd != nullptr)
+        return false;
+    const DialogTemplate* pTemplate = CreateFromTemplate(pParentWnd);
+    if (pTemplate == nullptr)
         return false;
     const bool bFocus = OnInitDialog();
-    if (FindDialogTemplate(static_cast<int>(m_nIDTemplate))->bVisible)
+    if (pTemplate->bVisible)
         m_hWnd->show();
     if (bFocus)
         FocusFirstTabStop();
@@ -182,12 +184,12 @@ void CDialog::MapDialogRect(CRect* lpRect) const { *lpRect = DialogUnitsToPixels
 
 DialogBaseUnits CDialog::GetDialogBaseUnits() const { return m_baseUnits; }
 
-bool CDialog::CreateFromTemplate(CWnd* pParentWnd)
+const DialogTemplate* CDialog::CreateFromTemplate(CWnd* pParentWnd)
 {
     const DialogTemplate* pTemplate = FindDialogTemplate(static_cast<int>(m_nIDTemplate));
     if (pTemplate == nullptr) {
         std::fprintf(stderr, "CDialog: there is no dialog template %u\n", m_nIDTemplate);
-        return false;
+        return nullptr;
     }
     CFont templateFont;
     templateFont.CreatePointFont(pTemplate->nFontPoints * 10, pTemplate->strFontFace.c_str());
@@ -233,7 +235,7 @@ bool CDialog::CreateFromTemplate(CWnd* pParentWnd)
         m_pSystemMenu = std::make_unique<CMenu>(pMenu);
         pWindow->SetSystemMenu(pMenu);
     }
-    return true;
+    return pTemplate;
 }
 
 void CDialog::FocusFirstTabStop()

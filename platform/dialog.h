@@ -45,7 +45,6 @@ public:
     // Template units to pixels with this dialog's template font.
     void MapDialogRect(CRect* lpRect) const;
     DialogBaseUnits GetDialogBaseUnits() const;
-    UINT GetTemplateId() const { return m_nIDTemplate; }
 
 protected:
     virtual void DoDataExchange(CDataExchange* pDX);
@@ -53,7 +52,8 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
-    bool CreateFromTemplate(CWnd* pParentWnd);
+    // The template the window was built from, or nullptr when there is none.
+    const DialogTemplate* CreateFromTemplate(CWnd* pParentWnd);
     void FocusFirstTabStop();
 
     UINT m_nIDTemplate;

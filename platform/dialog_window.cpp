@@ -64,11 +64,8 @@ void DialogWindow::contextMenuEvent(QContextMenuEvent* pEvent)
     pEvent->accept();
 }
 
-void DialogWindow::dragEnterEvent(QDragEnterEvent* pEvent)
-{
-    if (!LocalPathsOf(pEvent->mimeData()).empty())
-        pEvent->acceptProposedAction();
-}
+// An entering drag is answered as a move over the window.
+void DialogWindow::dragEnterEvent(QDragEnterEvent* pEvent) { dragMoveEvent(pEvent); }
 
 void DialogWindow::dragMoveEvent(QDragMoveEvent* pEvent)
 {

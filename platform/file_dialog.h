@@ -21,7 +21,6 @@ public:
     INT_PTR DoModal();
     // The chosen file's full path.
     std::string GetPathName() const { return m_strPathName; }
-    const FileChooserRequest& GetRequest() const { return m_request; }
 
 private:
     FileChooserRequest m_request;

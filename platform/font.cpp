@@ -27,13 +27,6 @@ bool CFont::CreatePointFont(int nPointSize, const char* lpszFaceName, CDC* pDC)
 
 HFONT CFont::Detach() { return std::exchange(m_hObject, HFONT()); }
 
-bool CFont::DeleteObject()
-{
-    const bool bHeld = m_hObject != nullptr;
-    m_hObject.reset();
-    return bHeld;
-}
-
 int PointTenthsToPixelHeight(int nTenthsOfPoint, int nDotsPerInch)
 {
     return static_cast<int>(std::lround(static_cast<double>(nDotsPerInch) * nTenthsOfPoint / 720.0));

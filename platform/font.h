@@ -1,6 +1,6 @@
 #pragma once
 // CFont: owner of one font handle at a time. Windows given the font share its handle, so
-// Detach() and DeleteObject() let go of the font without taking it from those windows.
+// Detach() and the destructor let go of the font without taking it from those windows.
 #include <string>
 
 #include "platform/platform_types.h"
@@ -20,10 +20,8 @@ public:
     bool CreatePointFont(int nPointSize, const char* lpszFaceName, CDC* pDC = nullptr);
     // Lets go of the held font without destroying it and returns it.
     HFONT Detach();
-    bool DeleteObject();
 
     HFONT m_hObject;
-    HFONT GetSafeHandle() const { return m_hObject; }
 };
 
 // round(nDotsPerInch x nTenthsOfPoint / 720), halves away from zero.

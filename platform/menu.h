@@ -2,7 +2,6 @@
 // CMenu: a menu to append command entries to. The dialog's system menu is one of these; on this
 // platform it is shown as the dialog's context menu, and its entries send OnSysCommand.
 #include <string>
-#include <vector>
 
 #include "platform/platform_types.h"
 

@@ -92,7 +92,7 @@ protected:                                            \
     const CMessageMap* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
     const CMessageMap* theClass::GetThisMessageMap()                                  \
     {                                                                                 \
-        using ThisClass = theClass;                                                   \
+        using ThisClass [[maybe_unused]] = theClass;                                  \
         static const CMessageMap messageMap{baseClass::GetThisMessageMap(), {
 
 #define END_MESSAGE_MAP() \

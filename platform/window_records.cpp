@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QFont>
-#include <QTimer>
 #include <QWidget>
 
 #include "platform/wnd.h"

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -161,9 +160,6 @@ CWnd* CWnd::GetWindow(UINT nCmd) const
         return FromHandle(FirstChild(m_hWnd));
     case GW_HWNDNEXT:
         return FromHandle(NextSibling(m_hWnd));
-    case GW_HWNDFIRST:
-        return m_hWnd->parentWidget() == nullptr || m_hWnd->isWindow() ? nullptr
-                                                                       : FromHandle(FirstChild(m_hWnd->parentWidget()));
     default:
         std::fprintf(stderr, "CWnd::GetWindow: relation %u is not provided\n", nCmd);
         return nullptr;
@@ -227,14 +223,6 @@ bool CWnd::IsWindowEnabled() const { return m_hWnd != nullptr && m_hWnd->isEnabl
 
 bool CWnd::IsIconic() const { return m_hWnd != nullptr && m_hWnd->isMinimized(); }
 
-CWnd* CWnd::SetFocus()
-{
-    CWnd* pPrevious = FromHandle(QApplication::focusWidget());
-    if (m_hWnd != nullptr)
-        m_hWnd->setFocus(Qt::OtherFocusReason);
-    return pPrevious;
-}
-
 void CWnd::GetClientRect(CRect* lpRect) const
 {
     *lpRect = CRect{};
@@ -242,12 +230,6 @@ void CWnd::GetClientRect(CRect* lpRect) const
         lpRect->right = m_hWnd->width();
         lpRect->bottom = m_hWnd->height();
     }
-}
-
-void CWnd::Invalidate(bool)
-{
-    if (m_hWnd != nullptr)
-        m_hWnd->update();
 }
 
 void CWnd::UpdateWindow()

@@ -4,7 +4,6 @@
 // A window reached through a member object that was bound to it (DDX_Control, Attach) is that
 // object; any other window is reached through a temporary generic CWnd owned by the layer,
 // valid until the window is destroyed. GetRuntimeClass() tells the two apart ("CEdit", "CWnd", ...).
-#include <memory>
 #include <string>
 
 #include "platform/message_map.h"
@@ -67,9 +66,7 @@ public:
     bool EnableWindow(bool bEnable = true);
     bool IsWindowEnabled() const;
     bool IsIconic() const;
-    CWnd* SetFocus();
     void GetClientRect(CRect* lpRect) const;
-    void Invalidate(bool bErase = true);
     // Repaints the window now, so a text set during a long run is seen before the run ends.
     void UpdateWindow();
     HICON SetIcon(HICON hIcon, bool bBigIcon);

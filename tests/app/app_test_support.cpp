@@ -63,14 +63,13 @@ std::optional<std::string> ScriptedPrompts::ChooseFolder(CWnd*)
     return folderAnswer;
 }
 
-CurrentFolder::CurrentFolder(std::optional<int> nLanguage, const std::map<std::string, std::string>& languageFiles,
+CurrentFolder::CurrentFolder(int nLanguage, const std::map<std::string, std::string>& languageFiles,
                              bool bProgramLanguageFiles)
     : m_previous(fs::current_path())
 {
     if (bProgramLanguageFiles)
         fs::copy(corvex_test::SourceDir() / "res" / "Language", m_folder / "Language", fs::copy_options::recursive);
-    if (nLanguage)
-        std::ofstream(m_folder / "option.ini") << "[Option]\nLanguage=" << *nLanguage << "\n";
+    std::ofstream(m_folder / "option.ini") << "[Option]\nLanguage=" << nLanguage << "\n";
     if (!languageFiles.empty())
         fs::create_directories(m_folder / "Language");
     for (const auto& [strName, strLines] : languageFiles)
@@ -140,7 +139,7 @@ void MainWindowTest::TearDown()
     pFolder.reset();
 }
 
-void MainWindowTest::OpenMainWindow(std::optional<int> nLanguage, const std::map<std::string, std::string>& languageFiles)
+void MainWindowTest::OpenMainWindow(int nLanguage, const std::map<std::string, std::string>& languageFiles)
 {
     pFolder = std::make_unique<CurrentFolder>(nLanguage, languageFiles);
     CreateMainWindow();

@@ -51,11 +51,11 @@ public:
 // The current folder while a test runs: a fresh folder holding "option.ini"
 // with the given "Language" value and the given language files
 // ("English.lang" -> its [String] lines); the previous folder comes back at
-// the end. A language value of std::nullopt writes no option file.
-// bProgramLanguageFiles copies the program's own ones (res/Language) instead.
+// the end. bProgramLanguageFiles copies the program's own ones (res/Language)
+// instead.
 class CurrentFolder {
 public:
-    explicit CurrentFolder(std::optional<int> nLanguage,
+    explicit CurrentFolder(int nLanguage,
                            const std::map<std::string, std::string>& languageFiles = {},
                            bool bProgramLanguageFiles = false);
     ~CurrentFolder();
@@ -89,7 +89,7 @@ protected:
     void TearDown() override;
     // Opens the main window in a current folder with this option value and
     // these language files.
-    void OpenMainWindow(std::optional<int> nLanguage, const std::map<std::string, std::string>& languageFiles = {});
+    void OpenMainWindow(int nLanguage, const std::map<std::string, std::string>& languageFiles = {});
     // The same with a copy of the program's own language files (res/Language).
     void OpenMainWindowWithProgramLanguageFiles(int nLanguage);
 

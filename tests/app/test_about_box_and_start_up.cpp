@@ -2,6 +2,8 @@
 // window shown modally until it is closed.
 #include "tests/app/app_test_support.h"
 
+#include <memory>
+
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
@@ -23,9 +25,9 @@ struct SeenWindow {
 // Arranges for the next modal window to be looked at and closed (Esc) as
 // soon as it runs its loop. A call that opens no modal window leaves the
 // record unseen.
-SeenWindow* CloseNextModalWindow()
+std::shared_ptr<SeenWindow> CloseNextModalWindow()
 {
-    auto* pSeen = new SeenWindow;
+    auto pSeen = std::make_shared<SeenWindow>();
     QTimer::singleShot(0, [pSeen] {
         QWidget* pModal = QApplication::activeModalWidget();
         if (pModal == nullptr)
@@ -67,7 +69,7 @@ TEST_F(AboutBox, SystemCommandsOpenTheUntranslatedAboutBox)
                      {0x0110, false}};
         for (const auto& c : cases) {
             SCOPED_TRACE(c.nCommand);
-            std::unique_ptr<SeenWindow> pSeen(CloseNextModalWindow());
+            const std::shared_ptr<SeenWindow> pSeen = CloseNextModalWindow();
             pDlg->DispatchSysCommand(c.nCommand, 0);
             ProcessPendingEvents();
             EXPECT_EQ(pSeen->bSeen, c.bOpens);
@@ -94,7 +96,7 @@ TEST(StartUp, InitInstanceRunsTheMainWindowAndEnds)
     SetUserPrompts(&prompts);
     CurrentFolder folder(2, {{"English.lang", "Vantrel.Title=Corvex here\nVantrel.Start=Go\n"}});
 
-    std::unique_ptr<SeenWindow> pSeen(CloseNextModalWindow());
+    const std::shared_ptr<SeenWindow> pSeen = CloseNextModalWindow();
     EXPECT_FALSE(app.InitInstance());
     EXPECT_TRUE(pSeen->bSeen);
     EXPECT_TRUE(pSeen->bWasMainWindow);

@@ -2,7 +2,6 @@
 // a desktop entry whose program, icon and file types all exist.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -10,6 +9,7 @@
 #include "tests/support/test_support.h"
 
 using corvex_test::BinaryDir;
+using corvex_test::ReadFileBytes;
 using corvex_test::RunCommand;
 using corvex_test::ShellQuote;
 using corvex_test::TempDir;
@@ -19,10 +19,8 @@ namespace {
 
 std::string ReadText(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    const corvex_test::Bytes bytes = ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 // The [Desktop Entry] group's keys.
@@ -127,12 +125,13 @@ TEST_F(Installation, IconsHaveTheirSizes)
 {
     for (int nSize : {16, 32, 48}) {
         const std::string strSize = std::to_string(nSize);
-        const std::string strPng = ReadText(Prefix() / ("share/icons/hicolor/" + strSize + "x" + strSize + "/apps/corvex.png"));
-        ASSERT_GE(strPng.size(), 24u);
-        EXPECT_EQ(strPng.substr(1, 3), "PNG");
+        const corvex_test::Bytes png =
+            ReadFileBytes(Prefix() / ("share/icons/hicolor/" + strSize + "x" + strSize + "/apps/corvex.png"));
+        ASSERT_GE(png.size(), 24u);
+        EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
         const auto BigEndian = [&](std::size_t nOffset) {
-            return (static_cast<unsigned char>(strPng[nOffset]) << 24) | (static_cast<unsigned char>(strPng[nOffset + 1]) << 16) |
-                   (static_cast<unsigned char>(strPng[nOffset + 2]) << 8) | static_cast<unsigned char>(strPng[nOffset + 3]);
+            return static_cast<unsigned>(png[nOffset]) << 24 | png[nOffset + 1] << 16 | png[nOffset + 2] << 8 |
+                   png[nOffset + 3];
         };
         EXPECT_EQ(BigEndian(16), static_cast<unsigned>(nSize)); // IHDR width
         EXPECT_EQ(BigEndian(20), static_cast<unsigned>(nSize)); // IHDR height

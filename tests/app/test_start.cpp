@@ -10,6 +10,7 @@
 #include "tools/recording_builder.h"
 
 using namespace corvex_app_test;
+using corvex_test::FilesIn;
 using corvex_test::MediaDir;
 using corvex_test::ReadFileBytes;
 using corvex_test::RunCommand;
@@ -23,14 +24,6 @@ namespace {
 std::string ProgramName()
 {
     return fs::read_symlink("/proc/self/exe").stem().string();
-}
-
-std::vector<fs::path> FilesIn(const fs::path& folder)
-{
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        files.push_back(entry.path());
-    return files;
 }
 
 // TMPDIR points at a folder of the test's own while it lives, so the job's
@@ -120,7 +113,7 @@ TEST_F(StartButton, MissingPathsAreReportedAndNothingIsMade)
         EXPECT_EQ(prompts.messages[0].strStatusWhenShown, "");
         EXPECT_EQ(ControlText(IDC_STATUS), "TranslateOver");
     }
-    EXPECT_EQ(FilesIn(pFolder->path()), std::vector<fs::path>{pFolder->path() / "option.ini"});
+    EXPECT_EQ(FilesIn(pFolder->path()), std::vector<std::string>{"option.ini"});
 }
 
 // The messages are the language file's texts, not the keys.
@@ -169,12 +162,11 @@ TEST_F(StartButton, RecordingBecomesAPlayableMp4File)
         EXPECT_EQ(prompts.messages[0].strCaption, ProgramName());
         EXPECT_EQ(prompts.messages[0].strStatusWhenShown, "CreateVideo");
 
-        const std::vector<fs::path> outputs = FilesIn(mp4Folder.path());
+        const std::vector<std::string> outputs = FilesIn(mp4Folder.path());
         ASSERT_EQ(outputs.size(), 1u);
-        EXPECT_TRUE(std::regex_match(outputs[0].filename().string(),
-                                     std::regex(R"(\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d\.mp4)")))
+        EXPECT_TRUE(std::regex_match(outputs[0], std::regex(R"(\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d\.mp4)")))
             << outputs[0];
-        const std::string strMp4 = ShellQuote(outputs[0].string());
+        const std::string strMp4 = ShellQuote((mp4Folder / outputs[0]).string());
         const auto probe = RunCommand("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + strMp4);
         EXPECT_EQ(probe.nExitCode, 0) << probe.strStderr;
         EXPECT_EQ(probe.strStdout, std::string(c.szCodec) + "\naac\n");
@@ -183,9 +175,12 @@ TEST_F(StartButton, RecordingBecomesAPlayableMp4File)
         EXPECT_EQ(decode.strStderr, "");
 
         EXPECT_TRUE(FilesIn(tmpDir.path()).empty());
-        EXPECT_EQ(FilesIn(pFolder->path()), std::vector<fs::path>{pFolder->path() / "option.ini"});
-        for (const fs::path& file : FilesIn(recordingFolder.path()))
-            EXPECT_TRUE(file.extension() == ".h264" || file.extension() == ".h265") << file;
+        EXPECT_EQ(FilesIn(pFolder->path()), std::vector<std::string>{"option.ini"});
+        for (const std::string& strName : FilesIn(recordingFolder.path())) {
+            const fs::path file = recordingFolder / strName;
+            EXPECT_TRUE(fs::is_regular_file(file) && (file.extension() == ".h264" || file.extension() == ".h265"))
+                << file;
+        }
     }
 }
 
@@ -212,5 +207,5 @@ TEST_F(StartButton, StageFailuresAreReported)
     EXPECT_NE(prompts.messages[0].strText, "TranslateFail: 1");
     EXPECT_TRUE(FilesIn(outFolder.path()).empty());
     EXPECT_TRUE(FilesIn(tmpDir.path()).empty());
-    EXPECT_EQ(FilesIn(pFolder->path()), std::vector<fs::path>{pFolder->path() / "option.ini"});
+    EXPECT_EQ(FilesIn(pFolder->path()), std::vector<std::string>{"option.ini"});
 }

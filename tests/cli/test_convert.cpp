@@ -1,5 +1,6 @@
 // corvex-cli convert, run as a program: output names and folders, stdout,
 // stderr, JSON lines and exit status, and what it leaves behind.
+#include "tests/support/conversion_folders.h"
 #include "tests/support/media_probe.h"
 #include "tests/support/test_support.h"
 #include "tools/recording_builder.h"
@@ -40,12 +41,11 @@ std::string Text(const std::string& strName) { return JobTestText(strName); }
 // Each test runs the program from an empty current folder, with its own
 // temporary folder and a data folder whose language file has texts that
 // differ from the keys' fallbacks.
-class ConvertCommandTest : public ::testing::Test {
+class ConvertCommandTest : public ConversionFoldersTest {
 protected:
     void SetUp() override
     {
-        for (const fs::path& folder : {m_tmp, m_cwd, m_out, m_rec, m_data / "Language"})
-            fs::create_directories(folder);
+        fs::create_directories(m_data / "Language");
         std::ofstream(m_data / "option.ini") << "[Option]\nLanguage=2\n";
         WriteJobLanguageFile(m_data / "Language" / "English.lang");
     }
@@ -58,28 +58,13 @@ protected:
     }
     CommandResult Convert(const std::string& strArguments) const { return RunCommand(CommandLine(strArguments)); }
 
-    fs::path WriteRecording(const std::string& strName, const std::string& strClip, std::uint8_t nFrameRateByte = 25,
-                            const std::string& strTone = "tone-2s.alaw")
+    fs::path WriteRecording(const std::string& strName, const std::string& strClip, std::uint8_t nFrameRateByte = 25)
     {
         RecordingLayout layout;
         layout.nFrameRateByte = nFrameRateByte;
-        const fs::path path = m_rec / strName;
-        WriteFileBytes(path,
-                       BuildRecording(ReadFileBytes(MediaDir() / strClip), ReadFileBytes(MediaDir() / strTone), layout));
-        return path;
+        return ConversionFoldersTest::WriteRecording(strName, strClip, "tone-2s.alaw", layout);
     }
 
-    void ExpectNothingLeftBehind()
-    {
-        EXPECT_THAT(FilesIn(m_tmp), IsEmpty()) << "in the temporary folder";
-        EXPECT_THAT(FilesIn(m_cwd), IsEmpty()) << "in the current folder";
-    }
-
-    TempDir m_root;
-    fs::path m_tmp = m_root / "tmp";
-    fs::path m_cwd = m_root / "cwd";
-    fs::path m_out = m_root / "out";
-    fs::path m_rec = m_root / "rec";
     fs::path m_data = m_root / "data";
 };
 

@@ -1,16 +1,12 @@
 #include "convert/aac_encoder.h"
 
 #include "convert/alaw.h"
+#include "tests/convert/undeletable_file.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
-#include <array>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -366,46 +362,6 @@ TEST_F(EncodeAudioToAacTest, FailuresAreNotReportedAsSuccess)
     EXPECT_TRUE(fs::exists(m_dir / "folder" / "keep"));
     EXPECT_TRUE(fs::is_symlink(fullDevice));
 }
-
-// Root ignores folder permissions, so it gets an append-only file instead,
-// which it may open for appending but not delete.
-class CUndeletableFile {
-public:
-    explicit CUndeletableFile(const fs::path& path) : m_path(path)
-    {
-        if (geteuid() != 0) {
-            fs::permissions(path.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
-            m_bReady = true;
-        } else {
-            m_bReady = SetAppendOnly(true);
-        }
-    }
-    ~CUndeletableFile()
-    {
-        if (geteuid() == 0)
-            SetAppendOnly(false);
-        else
-            fs::permissions(m_path.parent_path(), fs::perms::owner_all, fs::perm_options::add);
-    }
-    bool Ready() const { return m_bReady; }
-
-private:
-    bool SetAppendOnly(bool bOn) const
-    {
-        const int fd = open(m_path.c_str(), O_RDONLY);
-        if (fd < 0)
-            return false;
-        int nFlags = 0;
-        bool bDone = ioctl(fd, FS_IOC_GETFLAGS, &nFlags) == 0;
-        nFlags = bOn ? (nFlags | FS_APPEND_FL) : (nFlags & ~FS_APPEND_FL);
-        bDone = bDone && ioctl(fd, FS_IOC_SETFLAGS, &nFlags) == 0;
-        close(fd);
-        return bDone;
-    }
-
-    fs::path m_path;
-    bool m_bReady = false;
-};
 
 TEST_F(EncodeAudioToAacTest, AacFileThatCannotBeDeletedIsKept)
 {

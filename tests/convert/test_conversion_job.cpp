@@ -3,6 +3,7 @@
 #include "convert/log.h"
 #include "convert/mp4_muxer.h"
 #include "lang/multi_language.h"
+#include "tests/support/conversion_folders.h"
 #include "tests/support/media_probe.h"
 #include "tests/support/test_support.h"
 #include "tools/recording_builder.h"
@@ -102,12 +103,10 @@ void ExpectMuxerFailureMessage(const std::string& strMessage)
 // Each test runs with its own system temporary folder and current folder,
 // both of which must be empty again when the job has returned, and with a
 // language file whose texts differ from the keys' fallbacks.
-class ConversionJobTest : public ::testing::Test {
+class ConversionJobTest : public ConversionFoldersTest {
 protected:
     void SetUp() override
     {
-        for (const fs::path& folder : {m_tmp, m_cwd, m_out, m_rec})
-            fs::create_directories(folder);
         const char* szTmpDir = std::getenv("TMPDIR");
         if (szTmpDir != nullptr)
             m_oldTmpDir = szTmpDir;
@@ -135,28 +134,6 @@ protected:
         CMultiLanguage::SetLangFile(langFile.c_str());
         ASSERT_EQ(Text("Vantrel.TranslateOver"), "Test text TranslateOver");
     }
-
-    fs::path WriteRecording(const std::string& strName, const std::string& strClip, const std::string& strTone,
-                            const RecordingLayout& layout = {})
-    {
-        const Bytes video = ReadFileBytes(MediaDir() / strClip);
-        const Bytes alaw = strTone.empty() ? Bytes() : ReadFileBytes(MediaDir() / strTone);
-        const fs::path path = m_rec / strName;
-        WriteFileBytes(path, BuildRecording(video, alaw, layout));
-        return path;
-    }
-
-    void ExpectNothingLeftBehind()
-    {
-        EXPECT_THAT(FilesIn(m_tmp), IsEmpty()) << "in the temporary folder";
-        EXPECT_THAT(FilesIn(m_cwd), IsEmpty()) << "in the current folder";
-    }
-
-    TempDir m_root;
-    fs::path m_tmp = m_root / "tmp";
-    fs::path m_cwd = m_root / "cwd";
-    fs::path m_out = m_root / "out";
-    fs::path m_rec = m_root / "rec";
 
 private:
     std::optional<std::string> m_oldTmpDir;

@@ -31,6 +31,7 @@ extern "C" {
 namespace fs = std::filesystem;
 using corvex_test::DecodedAudioSamples;
 using corvex_test::DecodeErrors;
+using corvex_test::FilesIn;
 using corvex_test::MediaDir;
 using corvex_test::ProbeStreams;
 using corvex_test::RunCommand;
@@ -88,7 +89,7 @@ struct MuxInputs {
                  + Quoted(mkvAt10));
         const auto tone = corvex_test::ReadFileBytes(MediaDir() / "tone-0.5s.alaw");
         corvex_test::WriteFileBytes(dir / "tone-1000-samples.alaw", {tone.begin(), tone.begin() + 1000});
-        if (EncodeAudioToAac((dir / "tone-1000-samples.alaw").string(), aacTwoFrames.string()) != 1)
+        if (EncodeAudioToAac((dir / "tone-1000-samples.alaw").string(), aacTwoFrames.string()) != kAacEncodeOk)
             throw std::runtime_error("the audio stage failed on 1000 samples");
         corvex_test::Bytes longVideo;
         const auto clip = corvex_test::ReadFileBytes(MediaDir() / "clip-h264-25.h264");
@@ -129,14 +130,6 @@ std::vector<long long> FirstVideoPts(const fs::path& file, int nCount)
     for (std::string strLine; static_cast<int>(pts.size()) < nCount && std::getline(lines, strLine);)
         pts.push_back(std::stoll(strLine));
     return pts;
-}
-
-std::vector<fs::path> FilesIn(const fs::path& folder)
-{
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(folder))
-        files.push_back(entry.path());
-    return files;
 }
 
 struct MuxRun {
@@ -210,7 +203,8 @@ TEST(MuxToMp4Output, CopiesEveryVideoFrameAndTheWholeAudio)
         const MuxRun run = Mux(video, audio, out.path(), c.nFrameRate);
         ASSERT_EQ(run.nResult, 1);
         EXPECT_EQ(run.nFrameRate, c.nFrameRate);
-        EXPECT_EQ(FilesIn(out.path()), std::vector<fs::path>{run.strOutputFile});
+        EXPECT_EQ(fs::path(run.strOutputFile).parent_path(), out.path());
+        EXPECT_EQ(FilesIn(out.path()), std::vector<std::string>{fs::path(run.strOutputFile).filename().string()});
 
         const auto streams = ProbeStreams(run.strOutputFile);
         ASSERT_EQ(streams.size(), 2u);
@@ -373,8 +367,8 @@ TEST(MuxToMp4Naming, NameIsTheLocalSecondInAFolderGivenWithOrWithoutSeparator)
         std::set<std::string> expectedNames;
         for (std::time_t t = tBefore; t <= tAfter; ++t)
             expectedNames.insert(FormatLocalTime(t, "%Y-%m-%d-%H-%M-%S") + ".mp4");
-        EXPECT_THAT(expectedNames, ::testing::Contains(files[0].filename().string()));
-        EXPECT_EQ(files[0].filename().string().size(), 23u);
+        EXPECT_THAT(expectedNames, ::testing::Contains(files[0]));
+        EXPECT_EQ(files[0].size(), 23u);
     }
 }
 

@@ -2,17 +2,16 @@
 // handled (existing outputs, files that cannot be opened, deleted, written or
 // read).
 #include "tests/convert/test_recording_splitter_run.h"
+#include "tests/convert/undeletable_file.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 using namespace corvex_test;
 namespace fs = std::filesystem;
@@ -214,33 +213,6 @@ TEST(SplitRecordingFiles, OutputThatCannotBeOpenedFails)
     }
 }
 
-// A file whose deletion fails: append-only for root (who may delete anything
-// else), otherwise a file in a folder without write permission.
-class UndeletableFile {
-public:
-    UndeletableFile(const fs::path& folder, const fs::path& file, const Bytes& content)
-        : m_folder(folder), m_file(file)
-    {
-        WriteFileBytes(file, content);
-        if (geteuid() == 0)
-            m_bReady = std::system(("chattr +a " + ShellQuote(file.string()) + " 2>/dev/null").c_str()) == 0;
-        else
-            m_bReady = chmod(folder.c_str(), 0555) == 0;
-    }
-    ~UndeletableFile()
-    {
-        if (geteuid() == 0)
-            std::system(("chattr -a " + ShellQuote(m_file.string()) + " 2>/dev/null").c_str());
-        chmod(m_folder.c_str(), 0755);
-    }
-    bool Ready() const { return m_bReady; }
-
-private:
-    fs::path m_folder;
-    fs::path m_file;
-    bool m_bReady = false;
-};
-
 TEST(SplitRecordingFiles, UndeletableAlawOutputFailsBeforeTheScan)
 {
     SplitFiles files;
@@ -248,9 +220,9 @@ TEST(SplitRecordingFiles, UndeletableAlawOutputFailsBeforeTheScan)
     const fs::path outFolder = files.dir / "out";
     fs::create_directory(outFolder);
     files.alaw = outFolder / "audio.alaw";
-    files.video = files.dir / "video.h265";
     WriteFileBytes(files.video, Counting(7));
-    UndeletableFile undeletable(outFolder, files.alaw, Counting(9));
+    WriteFileBytes(files.alaw, Counting(9));
+    CUndeletableFile undeletable(files.alaw);
     if (!undeletable.Ready())
         GTEST_SKIP() << "cannot make a file undeletable here";
     EXPECT_EQ(files.Split(), kSplitFailed);
@@ -267,7 +239,8 @@ TEST(SplitRecordingFiles, UndeletableVideoOutputFailsWithAlawEmptied)
     fs::create_directory(outFolder);
     files.video = outFolder / "video.h265";
     WriteFileBytes(files.alaw, Counting(9));
-    UndeletableFile undeletable(outFolder, files.video, Counting(7));
+    WriteFileBytes(files.video, Counting(7));
+    CUndeletableFile undeletable(files.video);
     if (!undeletable.Ready())
         GTEST_SKIP() << "cannot make a file undeletable here";
     EXPECT_EQ(files.Split(), kSplitFailed);
@@ -316,8 +289,7 @@ TEST(SplitRecordingFiles, FailedWriteStopsTheScan)
 
 // A disk that fills up midway: the first megabytes are written, then the
 // file may not grow (RLIMIT_FSIZE, SIGXFSZ ignored), and the split stops there.
-// The limits fall into different kinds of writes (a gathered buffer, a long
-// run written directly).
+// The limits fall inside a gathered write and at the end of one.
 TEST(SplitRecordingFiles, DiskFullMidwayStopsTheScan)
 {
     for (std::uintmax_t nLimit : {std::uintmax_t{5} << 19, std::uintmax_t{7} << 19, std::uintmax_t{1} << 20}) {

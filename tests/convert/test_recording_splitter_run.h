@@ -26,6 +26,9 @@ inline std::ostream& operator<<(std::ostream& os, const SplitOutcome& outcome)
               << " A-law bytes, " << outcome.video.size() << " video bytes}";
 }
 
+// ReadFileBytes in one read: the splitter tests read thousands of outputs,
+// some of a few megabytes, and reading them byte by byte makes those tests
+// twice as slow under AddressSanitizer.
 inline Bytes ReadWholeFile(const std::filesystem::path& path)
 {
     Bytes bytes(std::filesystem::file_size(path));

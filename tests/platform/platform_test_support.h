@@ -9,6 +9,7 @@
 #include "platform/dialog.h"
 #include "platform/edit.h"
 #include "platform/user_prompts.h"
+#include "tests/support/test_support.h"
 
 namespace platform_test {
 
@@ -80,9 +81,24 @@ inline void WriteLanguageFile(const std::filesystem::path& path, const std::vect
     std::string strContent = "[String]\r\n";
     for (const std::string& strLine : lines)
         strContent += strLine + "\r\n";
-    FILE* pFile = std::fopen(path.c_str(), "wb");
-    std::fwrite(strContent.data(), 1, strContent.size(), pFile);
-    std::fclose(pFile);
+    corvex_test::WriteFileBytes(path, corvex_test::Bytes(strContent.begin(), strContent.end()));
+}
+
+// A window's text (a dialog's title, a control's text).
+inline std::string WindowTextOf(const CWnd& window)
+{
+    std::string strText;
+    window.GetWindowText(strText);
+    return strText;
+}
+
+// The texts of a window's direct children, in walking order.
+inline std::vector<std::string> ChildTexts(const CWnd& window)
+{
+    std::vector<std::string> texts;
+    for (CWnd* pChild = window.GetWindow(GW_CHILD); pChild != nullptr; pChild = pChild->GetNextWindow())
+        texts.push_back(WindowTextOf(*pChild));
+    return texts;
 }
 
 } // namespace platform_test

@@ -80,9 +80,7 @@ TEST(DialogCreation, MainTemplateGivesItsControlsWithNumbersTextsAndVisibilityIn
 {
     CMainTemplateDlg dialog;
     ASSERT_TRUE(dialog.Create());
-    std::string strTitle;
-    dialog.GetWindowText(strTitle);
-    EXPECT_EQ(strTitle, "Vantrel.Title");
+    EXPECT_EQ(platform_test::WindowTextOf(dialog), "Vantrel.Title");
     EXPECT_TRUE(dialog.m_hWnd->acceptDrops());
 
     const struct {
@@ -102,10 +100,8 @@ TEST(DialogCreation, MainTemplateGivesItsControlsWithNumbersTextsAndVisibilityIn
     for (CWnd* pChild = dialog.GetWindow(GW_CHILD); pChild != nullptr; pChild = pChild->GetNextWindow(), ++nIndex) {
         ASSERT_LT(nIndex, std::size(expected));
         SCOPED_TRACE("control #" + std::to_string(nIndex + 1));
-        std::string strText;
-        pChild->GetWindowText(strText);
         EXPECT_EQ(pChild->GetDlgCtrlID(), expected[nIndex].nId);
-        EXPECT_EQ(strText, expected[nIndex].szText);
+        EXPECT_EQ(platform_test::WindowTextOf(*pChild), expected[nIndex].szText);
         EXPECT_STREQ(pChild->m_hWnd->metaObject()->className(), expected[nIndex].szQtClass);
         EXPECT_EQ(pChild->IsWindowVisible(), expected[nIndex].bVisible);
         EXPECT_STREQ(pChild->GetRuntimeClass()->m_lpszClassName, nIndex == 0 ? "CEdit" : "CWnd");
@@ -158,12 +154,7 @@ TEST(DialogCreation, AboutTemplateHasItsIconTextsAndDefaultButton)
 {
     CDialog dialog(platform_test::kAboutTemplate);
     ASSERT_TRUE(dialog.Create());
-    std::vector<std::string> texts;
-    for (CWnd* pChild = dialog.GetWindow(GW_CHILD); pChild != nullptr; pChild = pChild->GetNextWindow()) {
-        std::string strText;
-        pChild->GetWindowText(strText);
-        texts.push_back(strText);
-    }
+    const std::vector<std::string> texts = platform_test::ChildTexts(dialog);
     ASSERT_EQ(texts.size(), 4u);
     EXPECT_EQ(texts[0], "");
     EXPECT_EQ(texts[1], "Corvex 1.0 版");
@@ -172,8 +163,11 @@ TEST(DialogCreation, AboutTemplateHasItsIconTextsAndDefaultButton)
     EXPECT_EQ(dialog.GetWindow(GW_CHILD)->m_hWnd->size(), QSize(GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON)));
     EXPECT_FALSE(dialog.m_hWnd->acceptDrops());
     auto* pVersion = qobject_cast<QLabel*>(dialog.GetWindow(GW_CHILD)->GetNextWindow()->m_hWnd);
+    pVersion->setText("AB");
+    const int nWidthWithoutAmpersand = pVersion->sizeHint().width();
     pVersion->setText("A&B");
     EXPECT_EQ(pVersion->text(), "A&B");
+    EXPECT_GT(pVersion->sizeHint().width(), nWidthWithoutAmpersand) << "the ampersand is shown, not taken as a mnemonic mark";
 }
 
 TEST(MessageMap, ClicksReachTheirHandlersByControlNumber)
@@ -241,7 +235,6 @@ TEST(MessageMap, CloseBoxIsTheCloseSystemCommandAndCancelsTheDialog)
     EXPECT_EQ(WidgetOf(dialog)->result(), IDCANCEL);
 }
 
-// How a person ends a modal dialog, and what DoModal gives back.
 // Paints a registered icon in its paint handler, as a minimised main window does.
 class CIconPainterDlg : public CDialog {
 public:
@@ -287,6 +280,7 @@ TEST(MessageMap, PaintHandlerDrawsARegisteredIconOnTheWindow)
     EXPECT_NE(shown.pixelColor(5, 5), QColor(Qt::red));
 }
 
+// How a person ends a modal dialog, and what DoModal gives back.
 TEST(ModalRun, EndsWithOkOrCancelAsThePersonChooses)
 {
     const struct {

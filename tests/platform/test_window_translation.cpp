@@ -5,7 +5,6 @@
 
 #include <QFont>
 #include <QLabel>
-#include <QLineEdit>
 #include <gtest/gtest.h>
 
 #include "lang/multi_language.h"
@@ -13,7 +12,9 @@
 #include "platform_test_support.h"
 #include "tests/support/test_support.h"
 
+using platform_test::ChildTexts;
 using platform_test::CMainTemplateDlg;
+using platform_test::WindowTextOf;
 using platform_test::WriteLanguageFile;
 
 namespace {
@@ -32,30 +33,12 @@ const std::vector<std::string> kEnglishTexts = {"",          "Recording", "Start
                                                 "Output folder", "Folder...", "",           "Audio file", "Browse...",
                                                 ""};
 
-std::vector<std::string> ChildTexts(CWnd& window)
-{
-    std::vector<std::string> texts;
-    for (CWnd* pChild = window.GetWindow(GW_CHILD); pChild != nullptr; pChild = pChild->GetNextWindow()) {
-        std::string strText;
-        pChild->GetWindowText(strText);
-        texts.push_back(strText);
-    }
-    return texts;
-}
-
 std::vector<HFONT> FontsOfWindowAndChildren(CWnd& window)
 {
     std::vector<HFONT> fonts{window.GetFont()};
     for (CWnd* pChild = window.GetWindow(GW_CHILD); pChild != nullptr; pChild = pChild->GetNextWindow())
         fonts.push_back(pChild->GetFont());
     return fonts;
-}
-
-std::string TitleOf(CWnd& window)
-{
-    std::string strTitle;
-    window.GetWindowText(strTitle);
-    return strTitle;
 }
 
 // Counts the openings of one file: each lookup reads the language file anew. Closings are watched
@@ -115,7 +98,7 @@ TEST_F(TranslateWindowTest, WithoutLanguageFileTextsAreTheKeysNamesAndNoFontIsSe
     ASSERT_TRUE(dialog.Create());
     const std::vector<HFONT> templateFonts = FontsOfWindowAndChildren(dialog);
     CMultiLanguage::TranslateWindow(&dialog);
-    EXPECT_EQ(TitleOf(dialog), "Title");
+    EXPECT_EQ(WindowTextOf(dialog), "Title");
     EXPECT_EQ(ChildTexts(dialog), kFallbackTexts);
     EXPECT_EQ(CMultiLanguage::g_pLangFont, nullptr);
     EXPECT_EQ(FontsOfWindowAndChildren(dialog), templateFonts) << "every window keeps its template font";
@@ -131,7 +114,7 @@ TEST_F(TranslateWindowTest, EnglishFileGivesItsTextsAndTheBoundBoxKeepsItsText)
     dialog.SetDlgItemText(1003, "Vantrel.Path");
     CMultiLanguage::TranslateWindow(&dialog);
 
-    EXPECT_EQ(TitleOf(dialog), "Corvex Converter");
+    EXPECT_EQ(WindowTextOf(dialog), "Corvex Converter");
     std::vector<std::string> expected = kEnglishTexts;
     expected[0] = "Vantrel.Title"; // bound to a CEdit: left alone
     expected[4] = "Folder...";     // unbound edit box: looked up like a label
@@ -167,7 +150,7 @@ TEST_F(TranslateWindowTest, FontSwitchDecidedByTheSplitTextThenByTheChangeFontTe
         ASSERT_TRUE(dialog.Create());
         const std::vector<HFONT> templateFonts = FontsOfWindowAndChildren(dialog);
         CMultiLanguage::TranslateWindow(&dialog);
-        EXPECT_EQ(TitleOf(dialog), "Title");
+        EXPECT_EQ(WindowTextOf(dialog), "Title");
         if (!testCase.bSwitch) {
             EXPECT_EQ(CMultiLanguage::g_pLangFont, nullptr);
             EXPECT_EQ(FontsOfWindowAndChildren(dialog), templateFonts);
@@ -228,7 +211,7 @@ TEST_F(TranslateWindowTest, EmptyTitleIsNotLookedUpEmptyChildTextStaysEmpty)
     ASSERT_TRUE(dialog.Create());
     counter.Take();
     CMultiLanguage::TranslateWindow(&dialog);
-    EXPECT_EQ(TitleOf(dialog), "");
+    EXPECT_EQ(WindowTextOf(dialog), "");
     EXPECT_EQ(ChildTexts(dialog), (std::vector<std::string>{"", "Go"}));
     EXPECT_EQ(counter.Take(), nPerLookup * (2 + 0 + 2)) << "two font lookups, no title lookup, two children";
 }

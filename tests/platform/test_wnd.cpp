@@ -1,5 +1,4 @@
 // Window objects: texts, fonts, the walk over direct children, bound and temporary objects.
-#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,15 +11,11 @@
 #include "platform/edit.h"
 #include "platform/font.h"
 #include "platform/wnd.h"
+#include "platform_test_support.h"
+
+using platform_test::WindowTextOf;
 
 namespace {
-
-std::string TextOf(CWnd* pWnd)
-{
-    std::string strText;
-    pWnd->GetWindowText(strText);
-    return strText;
-}
 
 TEST(WindowText, ReadAndWrittenForEveryKindOfWindow)
 {
@@ -36,9 +31,9 @@ TEST(WindowText, ReadAndWrittenForEveryKindOfWindow)
     } cases[] = {{&window, "title"}, {pLabel, "label"}, {pEdit, "edit"}, {pButton, "button"}, {pGroup, "group"}};
     for (const auto& testCase : cases) {
         CWnd* pWnd = CWnd::FromHandle(testCase.pWidget);
-        EXPECT_EQ(TextOf(pWnd), testCase.szBefore);
+        EXPECT_EQ(WindowTextOf(*pWnd), testCase.szBefore);
         pWnd->SetWindowText("Вид 1 – ü");
-        EXPECT_EQ(TextOf(pWnd), "Вид 1 – ü") << testCase.szBefore;
+        EXPECT_EQ(WindowTextOf(*pWnd), "Вид 1 – ü") << testCase.szBefore;
         EXPECT_EQ(pWnd->GetWindowTextLength(), static_cast<int>(std::string("Вид 1 – ü").size()));
     }
     EXPECT_EQ(window.windowTitle(), QString::fromUtf8("Вид 1 – ü"));

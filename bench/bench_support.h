@@ -1,0 +1,24 @@
+#pragma once
+// Pieces that the benchmark programs share.
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+// Quotes a word for the shell.
+inline std::string ShellQuote(const std::string& strWord)
+{
+    std::string strQuoted = "'";
+    for (char c : strWord)
+        strQuoted += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+    return strQuoted + "'";
+}
+
+// The whole file; empty when it cannot be read.
+inline std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
