@@ -121,9 +121,10 @@ std::string CCorvexDlg::GetOutputFolderText()
 // repainted at once; otherwise only its last text would ever be seen.
 void CCorvexDlg::SetStatusText(const std::string& strText)
 {
-    SetDlgItemText(IDC_STATUS, strText);
-    if (CWnd* pStatus = GetDlgItem(IDC_STATUS); pStatus != nullptr)
+    if (CWnd* pStatus = GetDlgItem(IDC_STATUS); pStatus != nullptr) {
+        pStatus->SetWindowText(strText);
         pStatus->UpdateWindow();
+    }
 }
 
 void CCorvexDlg::ShowMessage(const std::string& strText)
@@ -153,7 +154,7 @@ void CCorvexDlg::OnBnClickedChooseAudio()
 void CCorvexDlg::OnBnClickedChoosePath()
 {
     std::string strFileDir;
-    if (BrowseForFolder(AfxGetMainWnd(), strFileDir) && !strFileDir.empty())
+    if (BrowseForFolder(AfxGetMainWnd(), strFileDir))
         SetDlgItemText(IDC_OUT_PATH, strFileDir);
 }
 

@@ -3,6 +3,7 @@
 #include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "convert/alaw.h"
+#include "convert/file_ptr.h"
 #include "convert/recording_splitter.h"
 #include "convert/scoped_temp_folder.h"
 
@@ -36,11 +37,6 @@ struct ExtractResult {
     std::string strVideo;
     std::string strAudio;
 };
-
-struct FileCloser {
-    void operator()(std::FILE* pFile) const { std::fclose(pFile); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // "cam1.h265" -> "cam1.video.h265"
 std::string VideoSuffixFor(const std::string& strRecording)

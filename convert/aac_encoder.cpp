@@ -1,6 +1,7 @@
 #include "convert/aac_encoder.h"
 
 #include "convert/alaw.h"
+#include "convert/file_ptr.h"
 
 #include <faac.h>
 
@@ -20,11 +21,6 @@ constexpr std::size_t kAlawReadBytes = 160;
 // it still has frames to give; this many empty answers in a row mean it never
 // will.
 constexpr int kMaxEmptyFlushCalls = 64;
-
-struct FileCloser {
-    void operator()(std::FILE* pFile) const { std::fclose(pFile); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 struct EncoderCloser {
     void operator()(void* hEncoder) const { faacEncClose(hEncoder); }
@@ -95,6 +91,7 @@ public:
     int Finish()
     {
         if (m_nFill > 0) {
+            std::fill(m_frame.begin() + static_cast<std::ptrdiff_t>(m_nFill), m_frame.end(), 0);
             if (int nResult = EncodeFrame(); nResult != kAacEncodeOk)
                 return nResult;
         }
@@ -107,7 +104,6 @@ private:
         const int nBytes = faacEncEncode(m_hEncoder, reinterpret_cast<std::int32_t*>(m_frame.data()),
                                          static_cast<unsigned int>(m_frame.size()), m_output.data(),
                                          static_cast<unsigned int>(m_output.size()));
-        std::fill(m_frame.begin(), m_frame.end(), 0);
         m_nFill = 0;
         ++m_nFramesIn;
         return WriteOutput(nBytes);

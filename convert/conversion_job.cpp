@@ -99,9 +99,8 @@ ConversionOutcome CConversionRun::Run()
 {
     m_host.SetStatusText("");
     const std::string strVideoPath = TrimSpaces(m_host.GetRecordingPathText());
-    const std::string strOutPathText = m_host.GetOutputFolderText();
+    const std::string strOutPath = TrimSpaces(m_host.GetOutputFolderText());
     const std::int64_t tm = static_cast<std::int64_t>(std::time(nullptr));
-    const std::string strOutPath = TrimSpaces(strOutPathText);
 
     if (strVideoPath.empty())
         return Finish(LangText("Vantrel.NoVideoFile"));

@@ -1,5 +1,7 @@
 #include "convert/recording_splitter.h"
 
+#include "convert/file_ptr.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -34,11 +36,6 @@ constexpr std::size_t kMaxAudioPayload = 4096;
 constexpr std::size_t kUnitProbeBytes = 5;
 constexpr std::size_t kLongestUnit = kAudioHeaderBytes + kMaxAudioPayload;
 constexpr std::size_t kOutputBufferBytes = std::size_t{1} << 20;
-
-struct FileCloser {
-    void operator()(std::FILE* pFile) const { std::fclose(pFile); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // Closes the file; false when closing reports a failed write.
 bool CloseOutput(FilePtr& file)
@@ -104,6 +101,8 @@ public:
         return m_bOk;
     }
 
+    bool Failed() const { return !m_bOk; }
+
 private:
     std::FILE* m_pFile;
     std::vector<unsigned char> m_buffer;
@@ -150,7 +149,6 @@ public:
 private:
     bool HaveBytes(std::size_t nBytes);
     bool FlushVideoRun();
-    bool WriteAll(COutputStream& output, const unsigned char* pData, std::size_t nBytes);
     bool StepToNextZeroPair();
     int ConsumeInfoHeader(std::size_t nAvailable);
     int ConsumeAudioPacket();
@@ -158,7 +156,8 @@ private:
 
     const unsigned char* At() const { return m_buffer.data() + m_nPos; }
     std::size_t Available() const { return m_nEnd - m_nPos; }
-    int Ended(int nResult) const { return m_bWriteFailed ? kSplitWriteFailed : m_bReadFailed ? kSplitReadFailed : nResult; }
+    bool WriteFailed() const { return m_alaw.Failed() || m_video.Failed(); }
+    int Ended(int nResult) const { return WriteFailed() ? kSplitWriteFailed : m_bReadFailed ? kSplitReadFailed : nResult; }
 
     std::FILE* m_pRecording;
     COutputStream m_alaw;
@@ -172,15 +171,7 @@ private:
     bool m_bStarted = false;
     bool m_bEndOfRecording = false;
     bool m_bReadFailed = false;
-    bool m_bWriteFailed = false;
 };
-
-bool CRecordingScanner::WriteAll(COutputStream& output, const unsigned char* pData, std::size_t nBytes)
-{
-    if (!output.Write(pData, nBytes))
-        m_bWriteFailed = true;
-    return !m_bWriteFailed;
-}
 
 // Writes the video bytes that lie between the last unit and the scan position.
 bool CRecordingScanner::FlushVideoRun()
@@ -189,7 +180,7 @@ bool CRecordingScanner::FlushVideoRun()
     m_nRunStart = m_nPos;
     if (!m_bStarted)
         return true;
-    return WriteAll(m_video, m_buffer.data() + nStart, m_nPos - nStart);
+    return m_video.Write(m_buffer.data() + nStart, m_nPos - nStart);
 }
 
 // Makes nBytes from the scan position available in the buffer, or all that
@@ -248,7 +239,7 @@ int CRecordingScanner::ConsumeInfoHeader(std::size_t nAvailable)
     m_bStarted = true;
     if (nAvailable > kFrameRateOffset && IsFrameRate(At()[kFrameRateOffset]))
         *m_frameRate = At()[kFrameRateOffset];
-    if (!WriteAll(m_video, At(), 1))
+    if (!m_video.Write(At(), 1))
         return kSplitWriteFailed;
     m_nPos += std::min(kInfoHeaderBytes, nAvailable);
     m_nRunStart = m_nPos;
@@ -270,7 +261,7 @@ int CRecordingScanner::ConsumeAudioPacket()
     const std::size_t nPayload = std::min(nLength, Available() - kAudioHeaderBytes);
     if (nPayload == 0)
         return kSplitFailed;
-    if (!WriteAll(m_alaw, At() + kAudioHeaderBytes, nPayload))
+    if (!m_alaw.Write(At() + kAudioHeaderBytes, nPayload))
         return kSplitWriteFailed;
     m_nPos += kAudioHeaderBytes + nPayload;
     m_nRunStart = m_nPos;
@@ -296,7 +287,7 @@ int CRecordingScanner::Run()
             nResult = ConsumeAudioPacket();
         else
             ++m_nPos; // a 0x00 that starts no unit is a video byte
-        if (nResult != kSplitOk || m_bReadFailed || m_bWriteFailed)
+        if (nResult != kSplitOk || m_bReadFailed || WriteFailed())
             return Finish(nResult);
     }
     FlushVideoRun();
@@ -306,10 +297,8 @@ int CRecordingScanner::Run()
 // What was written before the end stays in the outputs, whatever the result.
 int CRecordingScanner::Finish(int nResult)
 {
-    const bool bAlawFlushed = m_alaw.Flush();
-    const bool bVideoFlushed = m_video.Flush();
-    if (!bAlawFlushed || !bVideoFlushed)
-        m_bWriteFailed = true;
+    m_alaw.Flush();
+    m_video.Flush();
     return Ended(nResult);
 }
 

@@ -60,13 +60,11 @@ void CMultiLanguage::SetLangFile(const char* path) { g_strLangFile = path; }
 
 std::string CMultiLanguage::LoadLangString(std::string key)
 {
-    std::string strRet;
     if (!g_strLangFile.empty()) {
-        strRet = TruncateUtf8(ReadProfileString(g_strLangFile, "String", key, ""), kMaxValueBytes);
-        if (!strRet.empty())
-            return strRet;
+        std::string strText = TruncateUtf8(ReadProfileString(g_strLangFile, "String", key, ""), kMaxValueBytes);
+        if (!strText.empty())
+            return strText;
     }
     const std::size_t nDot = key.find('.');
-    strRet = nDot == std::string::npos ? key : key.substr(nDot + 1);
-    return strRet;
+    return nDot == std::string::npos ? key : key.substr(nDot + 1);
 }

@@ -1,8 +1,8 @@
 #pragma once
-// The record of files dropped onto a window that accepts them (template "acceptfiles" or
-// DragAcceptFiles): full local paths in the order of the drop; items that are not local files
-// or folders are left out. The record is handed to the ON_WM_DROPFILES handler and lives until
-// that handler returns; DragFinish marks it done.
+// The record of files dropped onto a window that accepts them (template "acceptfiles"): full
+// local paths in the order of the drop; items that are not local files or folders are left out.
+// The record is handed to the ON_WM_DROPFILES handler and lives until that handler returns;
+// DragFinish marks it done.
 #include <string>
 #include <vector>
 

@@ -12,8 +12,6 @@ namespace corvex_platform {
 
 namespace {
 
-const char kControlIdProperty[] = "corvexControlId";
-
 // Never destroyed: widgets may outlive static destruction.
 std::unordered_map<HWND, WindowRecord>& Records()
 {
@@ -65,11 +63,11 @@ WindowRecord* FindRecord(HWND hWnd)
 
 int ControlIdOf(HWND hWnd)
 {
-    const QVariant id = hWnd->property(kControlIdProperty);
-    return id.isValid() ? id.toInt() : IDC_STATIC;
+    const WindowRecord* pRecord = FindRecord(hWnd);
+    return pRecord == nullptr ? IDC_STATIC : pRecord->nControlId;
 }
 
-void SetControlId(HWND hWnd, int nId) { hWnd->setProperty(kControlIdProperty, nId); }
+void SetControlId(HWND hWnd, int nId) { RecordOf(hWnd).nControlId = nId; }
 
 HWND FirstChild(HWND hWnd)
 {

@@ -1,7 +1,7 @@
 #pragma once
 // Internal to the layer: what the layer keeps about each widget it has handed out as a window
-// (its bound object, its temporary object, the font handle it was given, its timers). A record
-// goes away with its widget.
+// (its bound object, its temporary object, its control number, the font handle and the icon it
+// was given, its timers). A record goes away with its widget.
 #include <map>
 #include <memory>
 
@@ -15,7 +15,9 @@ namespace corvex_platform {
 struct WindowRecord {
     CWnd* pPermanent = nullptr;
     std::unique_ptr<CWnd> pTemporary;
+    int nControlId = IDC_STATIC;
     HFONT hFont;
+    HICON hIcon = nullptr;
     std::map<UINT_PTR, QTimer*> timers;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/wnd.h"
 
 #include <cstdio>
+#include <utility>
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -243,24 +244,14 @@ HICON CWnd::SetIcon(HICON hIcon, bool)
 {
     if (m_hWnd == nullptr)
         return nullptr;
-    const QVariant previous = m_hWnd->property("corvexIcon");
-    m_hWnd->setProperty("corvexIcon", QVariant::fromValue(reinterpret_cast<quintptr>(hIcon)));
     m_hWnd->setWindowIcon(hIcon != nullptr ? *hIcon : QIcon());
-    return previous.isValid() ? reinterpret_cast<HICON>(previous.value<quintptr>()) : nullptr;
+    return std::exchange(RecordOf(m_hWnd).hIcon, hIcon);
 }
 
 HICON CWnd::GetIcon(bool) const
 {
-    if (m_hWnd == nullptr)
-        return nullptr;
-    const QVariant icon = m_hWnd->property("corvexIcon");
-    return icon.isValid() ? reinterpret_cast<HICON>(icon.value<quintptr>()) : nullptr;
-}
-
-void CWnd::DragAcceptFiles(bool bAccept)
-{
-    if (m_hWnd != nullptr)
-        m_hWnd->setAcceptDrops(bAccept);
+    const WindowRecord* pRecord = m_hWnd == nullptr ? nullptr : FindRecord(m_hWnd);
+    return pRecord == nullptr ? nullptr : pRecord->hIcon;
 }
 
 CMenu* CWnd::GetSystemMenu(bool) { return nullptr; }

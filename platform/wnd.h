@@ -71,7 +71,6 @@ public:
     void UpdateWindow();
     HICON SetIcon(HICON hIcon, bool bBigIcon);
     HICON GetIcon(bool bBigIcon) const;
-    void DragAcceptFiles(bool bAccept = true);
 
     // The system menu, for changing; nullptr when the window has none. Here the system menu is
     // the window's context menu (right click): its commands arrive in OnSysCommand.

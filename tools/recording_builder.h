@@ -15,7 +15,7 @@ struct RecordingLayout {
     std::size_t nLeadingJunkBytes = 0;    // bytes before the first info header (never 0x00)
     std::size_t nLeadingAudioPackets = 0; // packets before the first info header (dropped by the splitter)
     // Frame-rate bytes of further info headers, placed evenly along the video.
-    std::vector<std::uint8_t> furtherFrameRateBytes;
+    std::vector<std::uint8_t> furtherFrameRateBytes{};
     // Share of the video (0 to 1) along which the packets are spread, from its start.
     double audioSpan = 1.0;
     // The last packets of the audio go after the end of the video instead.

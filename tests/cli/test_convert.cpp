@@ -35,6 +35,9 @@ std::vector<std::string> Lines(const std::string& strText)
     return lines;
 }
 
+// The tone of every recording that the tests write.
+const char* const kTone = "tone-2s.alaw";
+
 // The job's texts as the test's language file gives them.
 std::string Text(const std::string& strName) { return JobTestText(strName); }
 
@@ -60,30 +63,11 @@ protected:
 
     fs::path WriteRecording(const std::string& strName, const std::string& strClip, std::uint8_t nFrameRateByte = 25)
     {
-        RecordingLayout layout;
-        layout.nFrameRateByte = nFrameRateByte;
-        return ConversionFoldersTest::WriteRecording(strName, strClip, "tone-2s.alaw", layout);
+        return ConversionFoldersTest::WriteRecording(strName, strClip, kTone, {.nFrameRateByte = nFrameRateByte});
     }
 
     fs::path m_data = m_root / "data";
 };
-
-// Checks a converted file against the clip its recording was made from.
-void ExpectCompleteMp4(const fs::path& mp4, const std::string& strClip, const std::string& strCodec,
-                       const std::string& strFrameRate)
-{
-    const std::vector<ProbedStream> streams = ProbeStreams(mp4);
-    ASSERT_EQ(streams.size(), 2u);
-    EXPECT_EQ(streams[0].strCodecName, strCodec);
-    EXPECT_EQ(streams[0].strFrameRate, strFrameRate);
-    EXPECT_EQ(streams[0].nPackets, ProbeStreams(MediaDir() / strClip).at(0).nPackets);
-    EXPECT_EQ(VideoFrameMd5s(mp4), VideoFrameMd5s(MediaDir() / strClip));
-    EXPECT_EQ(streams[1].strCodecName, "aac");
-    EXPECT_EQ(streams[1].nSampleRate, 8000);
-    EXPECT_EQ(streams[1].nChannels, 1);
-    EXPECT_GE(DecodedAudioSamples(mp4), 16000); // tone-2s.alaw
-    EXPECT_EQ(DecodeErrors(mp4), "");
-}
 
 // ---- Conversions ----------------------------------------------------------
 
@@ -95,7 +79,7 @@ TEST_F(ConvertCommandTest, NamesTheMp4AfterTheRecordingInItsFolderByDefault)
     EXPECT_EQ(result.strStdout, (m_rec / "cam1.mp4").string() + "\n");
     EXPECT_EQ(result.strStderr, "");
     EXPECT_THAT(FilesIn(m_rec), UnorderedElementsAre("cam1.h265", "cam1.mp4"));
-    ExpectCompleteMp4(m_rec / "cam1.mp4", "clip-h265-25.h265", "hevc", "25/1");
+    ExpectCompleteMp4(m_rec / "cam1.mp4", "clip-h265-25.h265", kTone, {"hevc", "25/1"});
     ExpectNothingLeftBehind();
 }
 
@@ -110,8 +94,8 @@ TEST_F(ConvertCommandTest, ConvertsEachRecordingInTurnIntoTheOutputFolder)
                 ElementsAre((m_out / "front.mp4").string(), (m_out / "back.mp4").string()));
     EXPECT_THAT(FilesIn(m_out), UnorderedElementsAre("front.mp4", "back.mp4"));
     EXPECT_THAT(FilesIn(m_rec), UnorderedElementsAre("front.h264", "back.h264"));
-    ExpectCompleteMp4(m_out / "front.mp4", "clip-h264-30.h264", "h264", "30/1");
-    ExpectCompleteMp4(m_out / "back.mp4", "clip-h264-10.h264", "h264", "10/1");
+    ExpectCompleteMp4(m_out / "front.mp4", "clip-h264-30.h264", kTone, {"h264", "30/1"});
+    ExpectCompleteMp4(m_out / "back.mp4", "clip-h264-10.h264", kTone, {"h264", "10/1"});
     ExpectNothingLeftBehind();
 }
 
@@ -121,7 +105,7 @@ TEST_F(ConvertCommandTest, RelativePathsResolveAgainstTheCurrentFolder)
     const CommandResult result = Convert("-o ../out ../rec/cam1.h264");
     ASSERT_EQ(result.nExitCode, 0) << result.strStderr;
     EXPECT_EQ(result.strStdout, "../out/cam1.mp4\n");
-    ExpectCompleteMp4(m_out / "cam1.mp4", "clip-h264-25.h264", "h264", "25/1");
+    ExpectCompleteMp4(m_out / "cam1.mp4", "clip-h264-25.h264", kTone, {"h264", "25/1"});
     ExpectNothingLeftBehind();
 }
 
@@ -135,7 +119,7 @@ TEST_F(ConvertCommandTest, OutputFolderThatLooksLikeAProtocolIsAFolder)
     EXPECT_EQ(result.strStdout, "pipe:1/cam1.mp4\n");
     EXPECT_THAT(FilesIn(m_cwd / "pipe:1"), ElementsAre("cam1.mp4"));
     EXPECT_THAT(FilesIn(m_cwd), ElementsAre("pipe:1"));
-    ExpectCompleteMp4(m_cwd / "pipe:1" / "cam1.mp4", "clip-h264-25.h264", "h264", "25/1");
+    ExpectCompleteMp4(m_cwd / "pipe:1" / "cam1.mp4", "clip-h264-25.h264", kTone, {"h264", "25/1"});
     EXPECT_THAT(FilesIn(m_tmp), IsEmpty());
 }
 
@@ -164,7 +148,7 @@ TEST_F(ConvertCommandTest, JsonGivesOneObjectPerRecording)
     EXPECT_EQ(failed["error"], Text("AnalyFail"));
     EXPECT_EQ(failed["frame_rate"], 0);
 
-    ExpectCompleteMp4(m_out / "cam1.mp4", "clip-h264-10.h264", "h264", "10/1");
+    ExpectCompleteMp4(m_out / "cam1.mp4", "clip-h264-10.h264", kTone, {"h264", "10/1"});
     ExpectNothingLeftBehind();
 }
 
@@ -246,7 +230,7 @@ TEST_F(ConvertCommandTest, ExistingMp4IsKeptUnlessOverwriteIsGiven)
     ASSERT_EQ(replaced.nExitCode, 0) << replaced.strStderr;
     EXPECT_EQ(replaced.strStdout, (m_out / "cam1.mp4").string() + "\n");
     EXPECT_THAT(FilesIn(m_out), ElementsAre("cam1.mp4"));
-    ExpectCompleteMp4(m_out / "cam1.mp4", "clip-h264-25.h264", "h264", "25/1");
+    ExpectCompleteMp4(m_out / "cam1.mp4", "clip-h264-25.h264", kTone, {"h264", "25/1"});
     ExpectNothingLeftBehind();
 }
 
@@ -254,9 +238,8 @@ TEST_F(ConvertCommandTest, ExistingMp4IsKeptUnlessOverwriteIsGiven)
 // name after the program has checked it and before the conversion ends.
 TEST_F(ConvertCommandTest, Mp4ThatAppearsDuringTheConversionIsKept)
 {
-    const RecordingLayout layout;
-    const Bytes recording = BuildRecording(ReadFileBytes(MediaDir() / "clip-h264-25.h264"),
-                                           ReadFileBytes(MediaDir() / "tone-2s.alaw"), layout);
+    const Bytes recording
+        = BuildRecording(ReadFileBytes(MediaDir() / "clip-h264-25.h264"), ReadFileBytes(MediaDir() / kTone));
     const fs::path fifo = m_rec / "cam1.h264";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::signal(SIGPIPE, SIG_IGN);
@@ -309,7 +292,7 @@ TEST_F(ConvertCommandTest, OneFailedRecordingDoesNotStopTheOthers)
     EXPECT_EQ(result.strStdout, (m_out / "cam1.mp4").string() + "\n");
     EXPECT_EQ(result.strStderr, "corvex-cli: " + missing.string() + ": " + Text("AnalyFail") + "\n");
     EXPECT_THAT(FilesIn(m_out), ElementsAre("cam1.mp4"));
-    ExpectCompleteMp4(m_out / "cam1.mp4", "clip-h264-25.h264", "h264", "25/1");
+    ExpectCompleteMp4(m_out / "cam1.mp4", "clip-h264-25.h264", kTone, {"h264", "25/1"});
 }
 
 TEST_F(ConvertCommandTest, UsageErrorsExitWithTwo)
@@ -341,8 +324,8 @@ TEST_F(ConvertCommandTest, TwoRunsAtOnceIntoOneFolderGiveTwoCompleteFiles)
     EXPECT_THAT(result.strStdout, HasSubstr("second 0"));
     EXPECT_EQ(result.strStderr, "");
     EXPECT_THAT(FilesIn(m_out), UnorderedElementsAre("first.mp4", "second.mp4"));
-    ExpectCompleteMp4(m_out / "first.mp4", "clip-h264-25.h264", "h264", "25/1");
-    ExpectCompleteMp4(m_out / "second.mp4", "clip-h265-25.h265", "hevc", "25/1");
+    ExpectCompleteMp4(m_out / "first.mp4", "clip-h264-25.h264", kTone, {"h264", "25/1"});
+    ExpectCompleteMp4(m_out / "second.mp4", "clip-h265-25.h265", kTone, {"hevc", "25/1"});
     ExpectNothingLeftBehind();
 }
 

@@ -113,11 +113,7 @@ TEST(ExtractCommand, WritesVideoAndAlawBesideTheRecording)
 TEST(ExtractCommand, RelativeRecordingAndOutputFolder)
 {
     ExtractFixture fixture;
-    const BuiltRecording built = BuildFromMedia("clip-h264-10.h264", "tone-0.5s.alaw", [] {
-        RecordingLayout layout;
-        layout.nFrameRateByte = 10;
-        return layout;
-    }());
+    const BuiltRecording built = BuildFromMedia("clip-h264-10.h264", "tone-0.5s.alaw", {.nFrameRateByte = 10});
     fixture.Put("cam2.h264", built.recording);
     fs::create_directory(fixture.dir / "out");
 
@@ -161,10 +157,9 @@ TEST(ExtractCommand, WavHoldsTheDecodedAudio)
 TEST(ExtractCommand, JsonLinePerRecording)
 {
     ExtractFixture fixture;
-    RecordingLayout noRate;
-    noRate.nFrameRateByte = 0;
     const fs::path good = fixture.Put("good.h265", BuildFromMedia().recording);
-    const fs::path unknownRate = fixture.Put("norate.h264", BuildFromMedia("clip-h264-30.h264", "tone-2s.alaw", noRate).recording);
+    const fs::path unknownRate
+        = fixture.Put("norate.h264", BuildFromMedia("clip-h264-30.h264", "tone-2s.alaw", {.nFrameRateByte = 0}).recording);
     const fs::path headerless = fixture.Put("headerless.h264", Bytes(100, 0x41));
     const std::string strNonUtf8 = std::string("cam\xff") + ".h264";
     const fs::path oddName = fixture.Put(strNonUtf8, BuildFromMedia().recording);

@@ -80,8 +80,9 @@ TEST(ALawToLinear, OnlyTheLowEightBitsCount)
     EXPECT_EQ(ALawToLinear(szCodes[0]), 8);
     EXPECT_EQ(ALawToLinear(szCodes[1]), -32256);
     EXPECT_EQ(ALawToLinear(szCodes[2]), 32256);
+    // Wider values reach the function as they are and are narrowed on the way in.
     for (int nWide : {0x180, -128, 0x7D5})
-        EXPECT_EQ(ALawToLinear(static_cast<unsigned char>(nWide)), ALawToLinear(static_cast<unsigned char>(nWide & 0xFF)));
+        EXPECT_EQ(ALawToLinear(nWide), ALawToLinear(static_cast<unsigned char>(nWide & 0xFF)));
 }
 
 TEST(DecodeALaw, CountZeroWritesNothing)

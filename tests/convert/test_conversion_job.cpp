@@ -444,33 +444,6 @@ TEST_F(ConversionJobTest, UnusableTemporaryFolderFailsTheSplit)
 
 // ---- End to end ---------------------------------------------------------
 
-struct ExpectedMp4 {
-    std::string strVideoCodec;
-    std::string strFrameRate;
-    bool bHasAudio = true;
-};
-
-// Checks an MP4 file against the clip and tone its recording was made from.
-void ExpectCompleteMp4(const fs::path& mp4, const std::string& strClip, const std::string& strTone,
-                       const ExpectedMp4& expected)
-{
-    const std::vector<ProbedStream> streams = ProbeStreams(mp4);
-    ASSERT_EQ(streams.size(), expected.bHasAudio ? 2u : 1u);
-    EXPECT_EQ(streams[0].strCodecType, "video");
-    EXPECT_EQ(streams[0].strCodecName, expected.strVideoCodec);
-    EXPECT_EQ(streams[0].nPackets, ProbeStreams(MediaDir() / strClip).at(0).nPackets);
-    EXPECT_EQ(streams[0].strFrameRate, expected.strFrameRate);
-    EXPECT_EQ(VideoFrameMd5s(mp4), VideoFrameMd5s(MediaDir() / strClip));
-    if (expected.bHasAudio) {
-        EXPECT_EQ(streams[1].strCodecType, "audio");
-        EXPECT_EQ(streams[1].strCodecName, "aac");
-        EXPECT_EQ(streams[1].nSampleRate, 8000);
-        EXPECT_EQ(streams[1].nChannels, 1);
-        EXPECT_GE(DecodedAudioSamples(mp4), static_cast<long>(fs::file_size(MediaDir() / strTone)));
-    }
-    EXPECT_EQ(DecodeErrors(mp4), "");
-}
-
 TEST_F(ConversionJobTest, ConvertsRecordingsIntoCompleteMp4Files)
 {
     struct Case {
@@ -494,10 +467,8 @@ TEST_F(ConversionJobTest, ConvertsRecordingsIntoCompleteMp4Files)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szName);
-        RecordingLayout layout;
-        layout.nFrameRateByte = c.nFrameRateByte;
         const fs::path recording = WriteRecording("cam1." + fs::path(c.strClip).extension().string().substr(1),
-                                                  c.strClip, c.strTone, layout);
+                                                  c.strClip, c.strTone, {.nFrameRateByte = c.nFrameRateByte});
         const fs::path out = m_out / std::to_string(&c - cases.data());
         fs::create_directory(out);
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavutil/error.h>
@@ -275,6 +276,8 @@ TEST(MuxToMp4Output, BothStreamsRunToTheirEnds)
         {"audio file without sound", MediaDir() / "clip-h264-10.h264", 0},
     };
     const fs::path video = MediaDir() / "clip-h265-25.h265";
+    const long nVideoPackets = CountPackets(video);
+    const auto videoMd5s = VideoFrameMd5s(video);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szWhat);
         TempDir out;
@@ -283,8 +286,8 @@ TEST(MuxToMp4Output, BothStreamsRunToTheirEnds)
         const auto streams = ProbeStreams(run.strOutputFile);
         ASSERT_EQ(streams.size(), c.dAudioSeconds > 0 ? 2u : 1u);
         EXPECT_EQ(streams[0].strCodecType, "video");
-        EXPECT_EQ(streams[0].nPackets, CountPackets(video));
-        EXPECT_EQ(VideoFrameMd5s(run.strOutputFile), VideoFrameMd5s(video));
+        EXPECT_EQ(streams[0].nPackets, nVideoPackets);
+        EXPECT_EQ(VideoFrameMd5s(run.strOutputFile), videoMd5s);
         if (c.dAudioSeconds > 0) {
             EXPECT_EQ(streams[1].nPackets, CountAdtsFrames(c.audio));
             EXPECT_GE(DecodedAudioSamples(run.strOutputFile), static_cast<long>(c.dAudioSeconds * 8000));
@@ -306,9 +309,12 @@ TEST(MuxToMp4Output, DiagnosticsGoThroughTheLogOnly)
                                    "frame_index==0\n", "Write 1 Packet. size:"})
             EXPECT_THAT(strLog, HasSubstr(szLine));
     }
-    // Silenced, neither the muxer nor FFmpeg writes anywhere.
+    // Silenced, neither the muxer nor FFmpeg writes anywhere. The log's own
+    // stream is standard output, which the death test does not see: it goes
+    // to standard error here.
     EXPECT_EXIT(
         {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
             SetLogStream(nullptr);
             const int nResult = Mux(MediaDir() / "clip-h264-25.h264", Inputs().aacHalfSecond, out.path(), 25).nResult;
             std::fprintf(stderr, "result=%d", nResult);
@@ -386,13 +392,15 @@ TEST(MuxToMp4Naming, RunsAtTheSameTimeWriteDistinctCompleteFiles)
     }
     std::set<std::string> paths;
     const auto expectedMd5s = VideoFrameMd5s(video);
+    const long nVideoPackets = CountPackets(video);
+    const long nAudioPackets = CountPackets(audio);
     for (const auto& run : runs) {
         ASSERT_EQ(run.nResult, 1);
         paths.insert(run.strOutputFile);
         const auto streams = ProbeStreams(run.strOutputFile);
         ASSERT_EQ(streams.size(), 2u);
-        EXPECT_EQ(streams[0].nPackets, CountPackets(video));
-        EXPECT_EQ(streams[1].nPackets, CountPackets(audio));
+        EXPECT_EQ(streams[0].nPackets, nVideoPackets);
+        EXPECT_EQ(streams[1].nPackets, nAudioPackets);
         EXPECT_EQ(VideoFrameMd5s(run.strOutputFile), expectedMd5s);
     }
     EXPECT_EQ(paths.size(), static_cast<std::size_t>(kRuns));
@@ -420,6 +428,9 @@ TEST(MuxToMp4LocalFiles, NamesThatLookLikeUrlsAreLocalFiles)
     };
     const fs::path video = MediaDir() / "clip-h264-25.h264";
     const fs::path audio = Inputs().aacTwoSeconds;
+    const long nVideoPackets = CountPackets(video);
+    const long nAudioPackets = CountPackets(audio);
+    const auto videoMd5s = VideoFrameMd5s(video);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szVideo);
         TempDir work;
@@ -444,9 +455,9 @@ TEST(MuxToMp4LocalFiles, NamesThatLookLikeUrlsAreLocalFiles)
         const fs::path output = fs::absolute(run.strOutputFile);
         const auto streams = ProbeStreams(output);
         ASSERT_EQ(streams.size(), 2u);
-        EXPECT_EQ(streams[0].nPackets, CountPackets(video));
-        EXPECT_EQ(streams[1].nPackets, CountPackets(audio));
-        EXPECT_EQ(VideoFrameMd5s(output), VideoFrameMd5s(video));
+        EXPECT_EQ(streams[0].nPackets, nVideoPackets);
+        EXPECT_EQ(streams[1].nPackets, nAudioPackets);
+        EXPECT_EQ(VideoFrameMd5s(output), videoMd5s);
     }
 }
 

@@ -23,35 +23,18 @@ struct DeviceCase {
 
 std::vector<DeviceCase> DeviceCases()
 {
-    RecordingLayout plain;
-    RecordingLayout rate10;
-    rate10.nFrameRateByte = 10;
-    RecordingLayout bigPackets;
-    bigPackets.nAudioPacketSize = 4096;
-    RecordingLayout tinyPackets;
-    tinyPackets.nAudioPacketSize = 1;
-    RecordingLayout leading;
-    leading.nLeadingJunkBytes = 333;
-    leading.nLeadingAudioPackets = 4;
-    RecordingLayout noRateFirst;
-    noRateFirst.nFrameRateByte = 0;
-    noRateFirst.furtherFrameRateBytes = {31, 30, 25};
-    RecordingLayout shortAudio;
-    shortAudio.audioSpan = 0.3;
-    RecordingLayout longAudio;
-    longAudio.nTrailingAudioPackets = 12;
-    RecordingLayout noRateAtAll;
-    noRateAtAll.nFrameRateByte = 255;
     return {
-        {"h264_25", "clip-h264-25.h264", "tone-2s.alaw", plain},
-        {"h264_10", "clip-h264-10.h264", "tone-2s.alaw", rate10},
-        {"h265_30_big_packets", "clip-h265-30.h265", "tone-2s.alaw", bigPackets},
-        {"h265_25_one_byte_packets", "clip-h265-25.h265", "tone-0.5s.alaw", tinyPackets},
-        {"h264_30_leading_junk_and_packets", "clip-h264-30.h264", "tone-2s.alaw", leading},
-        {"h265_25_further_headers", "clip-h265-25.h265", "tone-2s.alaw", noRateFirst},
-        {"h264_25_audio_shorter", "clip-h264-25.h264", "tone-0.5s.alaw", shortAudio},
-        {"h265_30_audio_longer", "clip-h265-30.h265", "tone-5s.alaw", longAudio},
-        {"h264_25_no_frame_rate", "clip-h264-25.h264", "tone-2s.alaw", noRateAtAll},
+        {"h264_25", "clip-h264-25.h264", "tone-2s.alaw", {}},
+        {"h264_10", "clip-h264-10.h264", "tone-2s.alaw", {.nFrameRateByte = 10}},
+        {"h265_30_big_packets", "clip-h265-30.h265", "tone-2s.alaw", {.nAudioPacketSize = 4096}},
+        {"h265_25_one_byte_packets", "clip-h265-25.h265", "tone-0.5s.alaw", {.nAudioPacketSize = 1}},
+        {"h264_30_leading_junk_and_packets", "clip-h264-30.h264", "tone-2s.alaw",
+         {.nLeadingJunkBytes = 333, .nLeadingAudioPackets = 4}},
+        {"h265_25_further_headers", "clip-h265-25.h265", "tone-2s.alaw",
+         {.nFrameRateByte = 0, .furtherFrameRateBytes = {31, 30, 25}}},
+        {"h264_25_audio_shorter", "clip-h264-25.h264", "tone-0.5s.alaw", {.audioSpan = 0.3}},
+        {"h265_30_audio_longer", "clip-h265-30.h265", "tone-5s.alaw", {.nTrailingAudioPackets = 12}},
+        {"h264_25_no_frame_rate", "clip-h264-25.h264", "tone-2s.alaw", {.nFrameRateByte = 255}},
     };
 }
 

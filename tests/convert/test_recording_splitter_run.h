@@ -5,7 +5,6 @@
 #include "tests/support/test_support.h"
 
 #include <cstddef>
-#include <cstdio>
 #include <filesystem>
 #include <initializer_list>
 #include <ostream>
@@ -26,20 +25,6 @@ inline std::ostream& operator<<(std::ostream& os, const SplitOutcome& outcome)
               << " A-law bytes, " << outcome.video.size() << " video bytes}";
 }
 
-// ReadFileBytes in one read: the splitter tests read thousands of outputs,
-// some of a few megabytes, and reading them byte by byte makes those tests
-// twice as slow under AddressSanitizer.
-inline Bytes ReadWholeFile(const std::filesystem::path& path)
-{
-    Bytes bytes(std::filesystem::file_size(path));
-    std::FILE* pFile = std::fopen(path.c_str(), "rb");
-    const std::size_t nRead = pFile ? std::fread(bytes.data(), 1, bytes.size(), pFile) : 0;
-    if (pFile)
-        std::fclose(pFile);
-    bytes.resize(nRead);
-    return bytes;
-}
-
 // Splits the bytes as a recording file into two fresh outputs. nBlockBytes 0:
 // the splitter's own block size. The files live in one folder per test
 // program, so that thousands of splits stay quick.
@@ -58,8 +43,8 @@ inline SplitOutcome SplitBytes(const Bytes& recording, std::size_t nBlockBytes =
         ? SplitRecording(recordingPath.c_str(), alawPath.c_str(), videoPath.c_str(), &outcome.nFrameRate)
         : SplitRecordingInBlocks(recordingPath.c_str(), alawPath.c_str(), videoPath.c_str(), &outcome.nFrameRate,
                                  nBlockBytes);
-    outcome.alaw = ReadWholeFile(alawPath);
-    outcome.video = ReadWholeFile(videoPath);
+    outcome.alaw = ReadFileBytes(alawPath);
+    outcome.video = ReadFileBytes(videoPath);
     return outcome;
 }
 

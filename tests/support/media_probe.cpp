@@ -2,6 +2,7 @@
 
 #include "tests/support/test_support.h"
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
@@ -79,6 +80,26 @@ std::string DecodeErrors(const fs::path& file)
     const CommandResult result
         = RunCommand("ffmpeg -nostdin -v error -xerror -i " + ShellQuote(file.string()) + " -f null -");
     return result.nExitCode == 0 ? result.strStderr : "exit " + std::to_string(result.nExitCode) + ": " + result.strStderr;
+}
+
+void ExpectCompleteMp4(const fs::path& mp4, const std::string& strClip, const std::string& strTone,
+                       const ExpectedMp4& expected)
+{
+    const std::vector<ProbedStream> streams = ProbeStreams(mp4);
+    ASSERT_EQ(streams.size(), expected.bHasAudio ? 2u : 1u);
+    EXPECT_EQ(streams[0].strCodecType, "video");
+    EXPECT_EQ(streams[0].strCodecName, expected.strVideoCodec);
+    EXPECT_EQ(streams[0].nPackets, ProbeStreams(MediaDir() / strClip).at(0).nPackets);
+    EXPECT_EQ(streams[0].strFrameRate, expected.strFrameRate);
+    EXPECT_EQ(VideoFrameMd5s(mp4), VideoFrameMd5s(MediaDir() / strClip));
+    if (expected.bHasAudio) {
+        EXPECT_EQ(streams[1].strCodecType, "audio");
+        EXPECT_EQ(streams[1].strCodecName, "aac");
+        EXPECT_EQ(streams[1].nSampleRate, 8000);
+        EXPECT_EQ(streams[1].nChannels, 1);
+        EXPECT_GE(DecodedAudioSamples(mp4), static_cast<long>(fs::file_size(MediaDir() / strTone)));
+    }
+    EXPECT_EQ(DecodeErrors(mp4), "");
 }
 
 } // namespace corvex_test

@@ -30,4 +30,16 @@ long DecodedAudioSamples(const std::filesystem::path& file);
 // What ffmpeg reports while decoding the whole file; empty when it found no error.
 std::string DecodeErrors(const std::filesystem::path& file);
 
+struct ExpectedMp4 {
+    std::string strVideoCodec; // "h264", "hevc"
+    std::string strFrameRate;  // "25/1"
+    bool bHasAudio = true;
+};
+
+// Checks a converted MP4 file against the clip and tone of the test media
+// that its recording was made from: every frame of the clip, and AAC audio
+// at least as long as the tone.
+void ExpectCompleteMp4(const std::filesystem::path& mp4, const std::string& strClip, const std::string& strTone,
+                       const ExpectedMp4& expected);
+
 } // namespace corvex_test

@@ -22,10 +22,22 @@ fs::path SourceDir() { return CORVEX_SOURCE_DIR; }
 
 Bytes ReadFileBytes(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    // Block by block through stdio, not byte by byte through a stream: the
+    // splitter tests read thousands of outputs, some of a few megabytes, and
+    // a stream makes them much slower under AddressSanitizer.
+    std::FILE* pFile = std::fopen(path.c_str(), "rb");
+    if (pFile == nullptr)
         throw std::runtime_error("cannot read " + path.string());
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    Bytes bytes;
+    std::error_code ec;
+    const std::uintmax_t nSize = fs::file_size(path, ec);
+    if (!ec)
+        bytes.reserve(nSize);
+    std::uint8_t block[1 << 16];
+    for (std::size_t nRead; (nRead = std::fread(block, 1, sizeof block, pFile)) > 0;)
+        bytes.insert(bytes.end(), block, block + nRead);
+    std::fclose(pFile);
+    return bytes;
 }
 
 void WriteFileBytes(const fs::path& path, const Bytes& bytes)
