@@ -3,6 +3,7 @@
 #include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "convert/alaw.h"
+#include "convert/created_files.h"
 #include "convert/file_ptr.h"
 #include "convert/recording_splitter.h"
 #include "convert/scoped_temp_folder.h"

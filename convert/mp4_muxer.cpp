@@ -1,5 +1,6 @@
 #include "convert/mp4_muxer.h"
 
+#include "convert/created_files.h"
 #include "convert/format_local_time.h"
 #include "convert/log.h"
 
@@ -19,7 +20,6 @@ extern "C" {
 #include <mutex>
 #include <utility>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,12 +80,7 @@ public:
     CExclusiveOutputFile() = default;
     CExclusiveOutputFile(const CExclusiveOutputFile&) = delete;
     CExclusiveOutputFile& operator=(const CExclusiveOutputFile&) = delete;
-    ~CExclusiveOutputFile()
-    {
-        CloseFile();
-        if (!m_bKept && m_bCreated)
-            RemoveIfStillOurs();
-    }
+    ~CExclusiveOutputFile() { CloseFile(); }
 
     // Tries "<base>.mp4", then "<base>-1.mp4", "<base>-2.mp4"... in the
     // folder. Returns 0 or a negative FFmpeg status.
@@ -95,20 +90,13 @@ public:
             const std::string strName =
                 strBaseName + (nCounter == 0 ? std::string() : "-" + std::to_string(nCounter)) + ".mp4";
             m_strPath = (std::filesystem::path(strFolder) / strName).string();
-            m_fd = open(m_strPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            m_fd = m_created.CreateNew(m_strPath);
             if (m_fd >= 0)
-                break;
+                return 0;
             if (errno != EEXIST)
                 return AVERROR(errno);
         }
-        if (m_fd < 0)
-            return AVERROR(EEXIST);
-        struct stat st {};
-        fstat(m_fd, &st);
-        m_nDevice = st.st_dev;
-        m_nInode = st.st_ino;
-        m_bCreated = true;
-        return 0;
+        return AVERROR(EEXIST);
     }
 
     // Closes the file and keeps it. Returns 0 or a negative FFmpeg status
@@ -116,7 +104,8 @@ public:
     int Keep()
     {
         const int nStatus = CloseFile();
-        m_bKept = nStatus == 0;
+        if (nStatus == 0)
+            m_created.Keep();
         return nStatus;
     }
 
@@ -133,20 +122,9 @@ private:
         return nResult == 0 ? 0 : AVERROR(errno);
     }
 
-    // Someone may have renamed our file and put another in its place.
-    void RemoveIfStillOurs() const
-    {
-        struct stat st {};
-        if (lstat(m_strPath.c_str(), &st) == 0 && st.st_dev == m_nDevice && st.st_ino == m_nInode)
-            unlink(m_strPath.c_str());
-    }
-
+    CCreatedFiles m_created; // removes the file, unless kept, after CloseFile
     std::string m_strPath;
     int m_fd = -1;
-    bool m_bCreated = false;
-    bool m_bKept = false;
-    dev_t m_nDevice = 0;
-    ino_t m_nInode = 0;
 };
 
 int WriteToDescriptor(void* pOpaque, std::uint8_t* pData, int nSize)

@@ -1,7 +1,6 @@
 #include "tests/app/app_test_support.h"
 
 #include <cstdlib>
-#include <fstream>
 
 #include <QApplication>
 #include <QEvent>
@@ -65,22 +64,15 @@ std::optional<std::string> ScriptedPrompts::ChooseFolder(CWnd*)
 
 CurrentFolder::CurrentFolder(int nLanguage, const std::map<std::string, std::string>& languageFiles,
                              bool bProgramLanguageFiles)
-    : m_previous(fs::current_path())
 {
     if (bProgramLanguageFiles)
         fs::copy(corvex_test::SourceDir() / "res" / "Language", m_folder / "Language", fs::copy_options::recursive);
-    std::ofstream(m_folder / "option.ini") << "[Option]\nLanguage=" << nLanguage << "\n";
+    corvex_test::WriteFileText(m_folder / "option.ini", "[Option]\nLanguage=" + std::to_string(nLanguage) + "\n");
     if (!languageFiles.empty())
         fs::create_directories(m_folder / "Language");
     for (const auto& [strName, strLines] : languageFiles)
-        std::ofstream(m_folder.path() / "Language" / strName, std::ios::binary) << "[String]\n" << strLines;
-    fs::current_path(m_folder.path());
-}
-
-CurrentFolder::~CurrentFolder()
-{
-    std::error_code error;
-    fs::current_path(m_previous, error);
+        corvex_test::WriteFileText(m_folder.path() / "Language" / strName, "[String]\n" + strLines);
+    m_inFolder.emplace(m_folder.path());
 }
 
 class StatusPaintRecorder::Filter : public QObject {

@@ -58,12 +58,11 @@ public:
     explicit CurrentFolder(int nLanguage,
                            const std::map<std::string, std::string>& languageFiles = {},
                            bool bProgramLanguageFiles = false);
-    ~CurrentFolder();
     const std::filesystem::path& path() const { return m_folder.path(); }
 
 private:
     corvex_test::TempDir m_folder;
-    std::filesystem::path m_previous;
+    std::optional<corvex_test::ScopedCurrentFolder> m_inFolder;
 };
 
 // Records the status line's text at every paint of it, so a test sees what

@@ -10,18 +10,13 @@
 
 using corvex_test::BinaryDir;
 using corvex_test::ReadFileBytes;
+using corvex_test::ReadFileText;
 using corvex_test::RunCommand;
 using corvex_test::ShellQuote;
 using corvex_test::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadText(const fs::path& path)
-{
-    const corvex_test::Bytes bytes = ReadFileBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 // The [Desktop Entry] group's keys.
 std::map<std::string, std::string> DesktopEntryKeys(const std::string& strText)
@@ -100,7 +95,7 @@ TEST_F(Installation, PutsEveryFileInItsStandardPlace)
 // defines for .h264 and .h265.
 TEST_F(Installation, DesktopEntryMatchesWhatIsInstalled)
 {
-    const auto keys = DesktopEntryKeys(ReadText(Prefix() / "share/applications/corvex.desktop"));
+    const auto keys = DesktopEntryKeys(ReadFileText(Prefix() / "share/applications/corvex.desktop"));
     EXPECT_EQ(keys.at("Type"), "Application");
     EXPECT_EQ(keys.at("Name"), "Corvex");
     EXPECT_EQ(keys.at("Terminal"), "false");
@@ -115,7 +110,7 @@ TEST_F(Installation, DesktopEntryMatchesWhatIsInstalled)
     const fs::path mimeFolder = Prefix() / "share/mime";
     const auto update = RunCommand("update-mime-database " + ShellQuote(mimeFolder.string()));
     ASSERT_EQ(update.nExitCode, 0) << update.strStderr;
-    const std::string strGlobs = ReadText(mimeFolder / "globs2");
+    const std::string strGlobs = ReadFileText(mimeFolder / "globs2");
     EXPECT_TRUE(std::regex_search(strGlobs, std::regex(R"(:video/x-h264-es:\*\.h264)"))) << strGlobs;
     EXPECT_TRUE(std::regex_search(strGlobs, std::regex(R"(:video/x-h265-es:\*\.h265)"))) << strGlobs;
 }

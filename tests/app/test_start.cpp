@@ -30,27 +30,11 @@ std::string ProgramName()
 // private folder can be seen to go.
 class ScopedTmpDir {
 public:
-    ScopedTmpDir()
-    {
-        const char* szOld = std::getenv("TMPDIR");
-        m_bHadOld = szOld != nullptr;
-        if (m_bHadOld)
-            m_strOld = szOld;
-        setenv("TMPDIR", m_folder.path().c_str(), 1);
-    }
-    ~ScopedTmpDir()
-    {
-        if (m_bHadOld)
-            setenv("TMPDIR", m_strOld.c_str(), 1);
-        else
-            unsetenv("TMPDIR");
-    }
     const fs::path& path() const { return m_folder.path(); }
 
 private:
     TempDir m_folder;
-    bool m_bHadOld = false;
-    std::string m_strOld;
+    corvex_test::ScopedEnvironmentVariable m_setting{"TMPDIR", m_folder.path().string()};
 };
 
 const std::vector<std::string> kFullRunStatus = {"",           "StartTranslate", "TranslateData", "TranslateAudio",

@@ -11,8 +11,6 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -25,15 +23,6 @@ using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
 namespace {
-
-std::vector<std::string> Lines(const std::string& strText)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(strText);
-    for (std::string strLine; std::getline(in, strLine);)
-        lines.push_back(strLine);
-    return lines;
-}
 
 // The tone of every recording that the tests write.
 const char* const kTone = "tone-2s.alaw";
@@ -49,7 +38,7 @@ protected:
     void SetUp() override
     {
         fs::create_directories(m_data / "Language");
-        std::ofstream(m_data / "option.ini") << "[Option]\nLanguage=2\n";
+        WriteFileText(m_data / "option.ini", "[Option]\nLanguage=2\n");
         WriteJobLanguageFile(m_data / "Language" / "English.lang");
     }
 
@@ -90,7 +79,7 @@ TEST_F(ConvertCommandTest, ConvertsEachRecordingInTurnIntoTheOutputFolder)
     const CommandResult result
         = Convert("-o " + ShellQuote(m_out.string()) + " " + ShellQuote(first.string()) + " " + ShellQuote(second.string()));
     ASSERT_EQ(result.nExitCode, 0) << result.strStderr;
-    EXPECT_THAT(Lines(result.strStdout),
+    EXPECT_THAT(TextLines(result.strStdout),
                 ElementsAre((m_out / "front.mp4").string(), (m_out / "back.mp4").string()));
     EXPECT_THAT(FilesIn(m_out), UnorderedElementsAre("front.mp4", "back.mp4"));
     EXPECT_THAT(FilesIn(m_rec), UnorderedElementsAre("front.h264", "back.h264"));
@@ -131,7 +120,7 @@ TEST_F(ConvertCommandTest, JsonGivesOneObjectPerRecording)
                                          + " " + ShellQuote(missing.string()));
     EXPECT_EQ(result.nExitCode, 1);
     EXPECT_EQ(result.strStderr, "");
-    const std::vector<std::string> lines = Lines(result.strStdout);
+    const std::vector<std::string> lines = TextLines(result.strStdout);
     ASSERT_EQ(lines.size(), 2u) << result.strStdout;
 
     const nlohmann::json converted = nlohmann::json::parse(lines[0]);
@@ -170,7 +159,7 @@ TEST_F(ConvertCommandTest, VerboseShowsProgressOnStderrOnly)
     EXPECT_EQ(result.strStdout, (m_rec / "cam1.mp4").string() + "\n");
     for (const char* szName : {"TranslateData", "TranslateAudio", "CreateVideo"})
         EXPECT_THAT(result.strStderr, HasSubstr(Text(szName)));
-    EXPECT_GT(Lines(result.strStderr).size(), 5u) << "the muxer's diagnostics";
+    EXPECT_GT(TextLines(result.strStderr).size(), 5u) << "the muxer's diagnostics";
     ExpectNothingLeftBehind();
 }
 
@@ -204,7 +193,7 @@ TEST_F(ConvertCommandTest, FailedRecordingsReportTheJobsMessage)
         EXPECT_EQ(result.nExitCode, 1);
         EXPECT_EQ(result.strStdout, "");
         EXPECT_THAT(result.strStderr, HasSubstr("corvex-cli: " + c.strRecording + ": " + c.strExpectedReason));
-        EXPECT_EQ(Lines(result.strStderr).size(), 1u) << result.strStderr;
+        EXPECT_EQ(TextLines(result.strStderr).size(), 1u) << result.strStderr;
         EXPECT_THAT(FilesIn(m_rec), UnorderedElementsAre("cam1.h264", "header-only.h264"));
         EXPECT_FALSE(fs::exists(m_root / "missing"));
         ExpectNothingLeftBehind();

@@ -58,8 +58,7 @@ struct ExtractFixture {
 std::vector<nlohmann::json> JsonLines(const std::string& strOut)
 {
     std::vector<nlohmann::json> lines;
-    std::istringstream in(strOut);
-    for (std::string strLine; std::getline(in, strLine);)
+    for (const std::string& strLine : corvex_test::TextLines(strOut))
         lines.push_back(nlohmann::json::parse(strLine));
     return lines;
 }

@@ -80,9 +80,13 @@ TEST(ALawToLinear, OnlyTheLowEightBitsCount)
     EXPECT_EQ(ALawToLinear(szCodes[0]), 8);
     EXPECT_EQ(ALawToLinear(szCodes[1]), -32256);
     EXPECT_EQ(ALawToLinear(szCodes[2]), 32256);
-    // Wider values reach the function as they are and are narrowed on the way in.
-    for (int nWide : {0x180, -128, 0x7D5})
-        EXPECT_EQ(ALawToLinear(nWide), ALawToLinear(static_cast<unsigned char>(nWide & 0xFF)));
+    // Wider values count by their low eight bits: 0x80, 0x80, 0xD5.
+    const struct {
+        int nWide;
+        int nExpected;
+    } wideCodes[] = {{0x180, 5504}, {-128, 5504}, {0x7D5, 8}};
+    for (const auto& c : wideCodes)
+        EXPECT_EQ(ALawToLinear(c.nWide), c.nExpected) << c.nWide;
 }
 
 TEST(DecodeALaw, CountZeroWritesNothing)

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <regex>
 #include <sys/stat.h>
@@ -107,12 +106,8 @@ class ConversionJobTest : public ConversionFoldersTest {
 protected:
     void SetUp() override
     {
-        const char* szTmpDir = std::getenv("TMPDIR");
-        if (szTmpDir != nullptr)
-            m_oldTmpDir = szTmpDir;
-        setenv("TMPDIR", m_tmp.c_str(), 1);
-        m_oldCwd = fs::current_path();
-        fs::current_path(m_cwd);
+        m_tmpDirSetting.emplace("TMPDIR", m_tmp.string());
+        m_inWorkFolder.emplace(m_cwd);
         WriteLanguageFile();
         SetLogStream(nullptr);
     }
@@ -120,11 +115,8 @@ protected:
     {
         SetLogStream(stdout);
         CMultiLanguage::SetLangFile("");
-        fs::current_path(m_oldCwd);
-        if (m_oldTmpDir)
-            setenv("TMPDIR", m_oldTmpDir->c_str(), 1);
-        else
-            unsetenv("TMPDIR");
+        m_inWorkFolder.reset();
+        m_tmpDirSetting.reset();
     }
 
     void WriteLanguageFile()
@@ -136,8 +128,8 @@ protected:
     }
 
 private:
-    std::optional<std::string> m_oldTmpDir;
-    fs::path m_oldCwd;
+    std::optional<ScopedEnvironmentVariable> m_tmpDirSetting;
+    std::optional<ScopedCurrentFolder> m_inWorkFolder;
 };
 
 // Stages that fail the test when the job calls them.
@@ -217,7 +209,7 @@ ConversionStages NotingStages(StageCall& call, int nFrameRate, const std::string
     };
     stages.encodeAudio = [&call, strAacContent](std::string, std::string strAac) {
         call.strAacPath = strAac;
-        WriteFileBytes(strAac, Bytes(strAacContent.begin(), strAacContent.end()));
+        WriteFileText(strAac, strAacContent);
         return 1;
     };
     stages.mux = [&call](std::string strVideo, std::string strAudio, std::string strOut, int* pFps,
@@ -397,7 +389,7 @@ TEST_F(ConversionJobTest, AudioStageAndMuxerFailuresGiveTheirMessages)
     ConversionStages audioUnreadable = real;
     audioUnreadable.encodeAudio = [](std::string, std::string strAac) {
         const std::string strJunk = "this is no audio at all, just a line of text\n";
-        WriteFileBytes(strAac, Bytes(strJunk.begin(), strJunk.end()));
+        WriteFileText(strAac, strJunk);
         return 1;
     };
 

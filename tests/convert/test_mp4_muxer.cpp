@@ -15,8 +15,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -49,60 +50,95 @@ class CQuietLog : public ::testing::Environment {
 };
 const auto* const g_pQuietLog = ::testing::AddGlobalTestEnvironment(new CQuietLog);
 
-void MakeWith(const std::string& strCommandLine)
-{
-    const auto result = RunCommand(strCommandLine);
-    if (result.nExitCode != 0)
-        throw std::runtime_error(strCommandLine + ": " + result.strStderr);
-}
-
 std::string Quoted(const fs::path& path) { return ShellQuote(path.string()); }
 
-// Inputs as the earlier stages give them, made once per test program.
-struct MuxInputs {
-    TempDir dir;
-    fs::path aacHalfSecond = dir / "tone-0.5s.aac";
-    fs::path aacTwoSeconds = dir / "tone-2s.aac";
-    fs::path aacFiveSeconds = dir / "tone-5s.aac";
-    fs::path aacMinute = dir / "tone-60s.aac";
-    fs::path aacTwoFrames = dir / "tone-1000-samples.aac"; // the audio stage's output for 1/8 s of sound
-    fs::path h265WithoutTiming = dir / "clip-h265-10-no-timing.h265";
-    fs::path h264Long = dir / "clip-h264-25-x20.h264"; // 40 s, larger than the muxer's write buffer
-    fs::path wavSound = dir / "sound.wav";             // opens, but MP4 cannot hold its codec
-    fs::path mkvAt10 = dir / "clip-h264-10.mkv";       // video packets that carry their timestamps
-
-    MuxInputs()
+// Inputs as the earlier stages give them, each made when a test first asks
+// for it: every test runs as a program of its own, so a test makes only the
+// inputs it uses.
+class CMuxInputs {
+public:
+    const fs::path& aacHalfSecond() { return AacOfTone("tone-0.5s"); }
+    const fs::path& aacTwoSeconds() { return AacOfTone("tone-2s"); }
+    const fs::path& aacFiveSeconds() { return AacOfTone("tone-5s"); }
+    const fs::path& aacMinute()
     {
-        const std::string strFfmpeg = "ffmpeg -nostdin -v error -y ";
-        const std::pair<const char*, const fs::path*> tones[] = {
-            {"tone-0.5s.alaw", &aacHalfSecond}, {"tone-2s.alaw", &aacTwoSeconds}, {"tone-5s.alaw", &aacFiveSeconds}};
-        for (const auto& [szAlaw, pAac] : tones)
-            MakeWith(strFfmpeg + "-f alaw -ar 8000 -ac 1 -i " + Quoted(MediaDir() / szAlaw) + " -c:a aac -f adts "
-                     + Quoted(*pAac));
-        MakeWith(strFfmpeg + "-f lavfi -i sine=frequency=440:sample_rate=8000:duration=60 -c:a aac -f adts "
-                 + Quoted(aacMinute));
-        // x265 without VUI timing: FFmpeg then knows no frame rate of its own.
-        MakeWith(strFfmpeg + "-f lavfi -i testsrc=size=160x120:rate=10:duration=1 -pix_fmt yuv420p -c:v libx265 "
-                 + "-x265-params log-level=error:bframes=0:keyint=10:vui-timing-info=0 -f hevc "
-                 + Quoted(h265WithoutTiming));
-        MakeWith(strFfmpeg + "-f lavfi -i sine=duration=1 " + Quoted(wavSound));
-        MakeWith(strFfmpeg + "-framerate 10 -i " + Quoted(MediaDir() / "clip-h264-10.h264") + " -c copy "
-                 + Quoted(mkvAt10));
-        const auto tone = corvex_test::ReadFileBytes(MediaDir() / "tone-0.5s.alaw");
-        corvex_test::WriteFileBytes(dir / "tone-1000-samples.alaw", {tone.begin(), tone.begin() + 1000});
-        if (EncodeAudioToAac((dir / "tone-1000-samples.alaw").string(), aacTwoFrames.string()) != kAacEncodeOk)
-            throw std::runtime_error("the audio stage failed on 1000 samples");
-        corvex_test::Bytes longVideo;
-        const auto clip = corvex_test::ReadFileBytes(MediaDir() / "clip-h264-25.h264");
-        for (int i = 0; i < 20; ++i)
-            longVideo.insert(longVideo.end(), clip.begin(), clip.end());
-        corvex_test::WriteFileBytes(h264Long, longVideo);
+        return Made("tone-60s.aac", [](const fs::path& aac) {
+            Ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=8000:duration=60 -c:a aac -f adts " + Quoted(aac));
+        });
     }
+    // The audio stage's output for 1/8 s of sound.
+    const fs::path& aacTwoFrames()
+    {
+        return Made("tone-1000-samples.aac", [this](const fs::path& aac) {
+            const auto tone = corvex_test::ReadFileBytes(MediaDir() / "tone-0.5s.alaw");
+            const fs::path alaw = m_dir / "tone-1000-samples.alaw";
+            corvex_test::WriteFileBytes(alaw, {tone.begin(), tone.begin() + 1000});
+            if (EncodeAudioToAac(alaw.string(), aac.string()) != kAacEncodeOk)
+                throw std::runtime_error("the audio stage failed on 1000 samples");
+        });
+    }
+    // x265 without VUI timing: FFmpeg then knows no frame rate of its own.
+    const fs::path& h265WithoutTiming()
+    {
+        return Made("clip-h265-10-no-timing.h265", [](const fs::path& video) {
+            Ffmpeg("-f lavfi -i testsrc=size=160x120:rate=10:duration=1 -pix_fmt yuv420p -c:v libx265 "
+                   "-x265-params log-level=error:bframes=0:keyint=10:vui-timing-info=0 -f hevc "
+                   + Quoted(video));
+        });
+    }
+    // 40 s, larger than the muxer's write buffer.
+    const fs::path& h264Long()
+    {
+        return Made("clip-h264-25-x20.h264", [](const fs::path& video) {
+            corvex_test::Bytes longVideo;
+            const auto clip = corvex_test::ReadFileBytes(MediaDir() / "clip-h264-25.h264");
+            for (int i = 0; i < 20; ++i)
+                longVideo.insert(longVideo.end(), clip.begin(), clip.end());
+            corvex_test::WriteFileBytes(video, longVideo);
+        });
+    }
+    // Opens, but MP4 cannot hold its codec.
+    const fs::path& wavSound()
+    {
+        return Made("sound.wav", [](const fs::path& wav) { Ffmpeg("-f lavfi -i sine=duration=1 " + Quoted(wav)); });
+    }
+    // Video packets that carry their timestamps.
+    const fs::path& mkvAt10()
+    {
+        return Made("clip-h264-10.mkv", [](const fs::path& mkv) {
+            Ffmpeg("-framerate 10 -i " + Quoted(MediaDir() / "clip-h264-10.h264") + " -c copy " + Quoted(mkv));
+        });
+    }
+
+private:
+    static void Ffmpeg(const std::string& strArguments)
+    {
+        corvex_test::RunCommandOrThrow("ffmpeg -nostdin -v error -y " + strArguments);
+    }
+
+    const fs::path& AacOfTone(const std::string& strTone)
+    {
+        return Made(strTone + ".aac", [&strTone](const fs::path& aac) {
+            Ffmpeg("-f alaw -ar 8000 -ac 1 -i " + Quoted(MediaDir() / (strTone + ".alaw")) + " -c:a aac -f adts "
+                   + Quoted(aac));
+        });
+    }
+
+    const fs::path& Made(const std::string& strName, const std::function<void(const fs::path&)>& make)
+    {
+        const auto [it, bNew] = m_made.try_emplace(strName, m_dir / strName);
+        if (bNew)
+            make(it->second);
+        return it->second;
+    }
+
+    TempDir m_dir;
+    std::map<std::string, fs::path> m_made;
 };
 
-const MuxInputs& Inputs()
+CMuxInputs& Inputs()
 {
-    static const MuxInputs s_inputs;
+    static CMuxInputs s_inputs;
     return s_inputs;
 }
 
@@ -127,9 +163,11 @@ std::vector<long long> FirstVideoPts(const fs::path& file, int nCount)
     const auto result = RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts -of csv=p=0 "
                                    + Quoted(file));
     std::vector<long long> pts;
-    std::istringstream lines(result.strStdout);
-    for (std::string strLine; static_cast<int>(pts.size()) < nCount && std::getline(lines, strLine);)
+    for (const std::string& strLine : corvex_test::TextLines(result.strStdout)) {
+        if (static_cast<int>(pts.size()) == nCount)
+            break;
         pts.push_back(std::stoll(strLine));
+    }
     return pts;
 }
 
@@ -169,16 +207,6 @@ private:
     std::FILE* m_pStream;
 };
 
-// Runs a block in another current folder, for names relative to it.
-class CScopedCurrentFolder {
-public:
-    explicit CScopedCurrentFolder(const fs::path& folder) : m_previous(fs::current_path()) { fs::current_path(folder); }
-    ~CScopedCurrentFolder() { fs::current_path(m_previous); }
-
-private:
-    fs::path m_previous;
-};
-
 // ---------------------------------------------------------------------------
 
 struct ClipCase {
@@ -195,7 +223,7 @@ TEST(MuxToMp4Output, CopiesEveryVideoFrameAndTheWholeAudio)
         {"clip-h264-30.h264", 30, "h264", "avc1"}, {"clip-h265-25.h265", 25, "hevc", "hvc1"},
         {"clip-h265-30.h265", 30, "hevc", "hvc1"},
     };
-    const fs::path audio = Inputs().aacTwoSeconds;
+    const fs::path audio = Inputs().aacTwoSeconds();
     const long nAudioPackets = CountPackets(audio);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szClip);
@@ -241,9 +269,10 @@ TEST(MuxToMp4Output, FrameRateComesFromTheRecordingOrTheStream)
         {0, h264At10, 0, 10}, // none given: the stream's own
         {-5, h264At10, 0, 10},
         {31, h264At10, 0, 10},
-        {0, Inputs().h265WithoutTiming, 0, 25}, // neither gives one
-        {30, Inputs().mkvAt10, 30, 10},          // timestamps of the input are kept
+        {0, Inputs().h265WithoutTiming(), 0, 25}, // neither gives one
+        {30, Inputs().mkvAt10(), 30, 10},          // timestamps of the input are kept
     };
+    std::map<fs::path, std::vector<std::string>> sourceMd5s; // most cases share one clip
     for (const auto& c : cases) {
         SCOPED_TRACE(c.video.filename().string() + " at " + std::to_string(c.nGiven));
         TempDir out;
@@ -256,7 +285,10 @@ TEST(MuxToMp4Output, FrameRateComesFromTheRecordingOrTheStream)
         const long long nTicksPerFrame = 90000 / c.nOutputRate;
         EXPECT_EQ(FirstVideoPts(run.strOutputFile, 4),
                   (std::vector<long long>{0, nTicksPerFrame, 2 * nTicksPerFrame, 3 * nTicksPerFrame}));
-        EXPECT_EQ(VideoFrameMd5s(run.strOutputFile), VideoFrameMd5s(c.video));
+        const auto [itSource, bFirst] = sourceMd5s.try_emplace(c.video);
+        if (bFirst)
+            itSource->second = VideoFrameMd5s(c.video);
+        EXPECT_EQ(VideoFrameMd5s(run.strOutputFile), itSource->second);
     }
 }
 
@@ -269,10 +301,10 @@ TEST(MuxToMp4Output, BothStreamsRunToTheirEnds)
     };
     const Case cases[] = {
         {"no audio", "", 0},
-        {"audio much shorter than the video", Inputs().aacHalfSecond, 0.5},
-        {"audio of two frames, too few for FFmpeg to detect ADTS", Inputs().aacTwoFrames, 1000.0 / 8000},
-        {"audio as long as the video", Inputs().aacTwoSeconds, 2.0},
-        {"audio longer than the video", Inputs().aacFiveSeconds, 5.0},
+        {"audio much shorter than the video", Inputs().aacHalfSecond(), 0.5},
+        {"audio of two frames, too few for FFmpeg to detect ADTS", Inputs().aacTwoFrames(), 1000.0 / 8000},
+        {"audio as long as the video", Inputs().aacTwoSeconds(), 2.0},
+        {"audio longer than the video", Inputs().aacFiveSeconds(), 5.0},
         {"audio file without sound", MediaDir() / "clip-h264-10.h264", 0},
     };
     const fs::path video = MediaDir() / "clip-h265-25.h265";
@@ -301,7 +333,7 @@ TEST(MuxToMp4Output, DiagnosticsGoThroughTheLogOnly)
     TempDir out;
     {
         CCapturedLog log;
-        ASSERT_EQ(Mux(MediaDir() / "clip-h264-25.h264", Inputs().aacHalfSecond, out.path(), 25).nResult, 1);
+        ASSERT_EQ(Mux(MediaDir() / "clip-h264-25.h264", Inputs().aacHalfSecond(), out.path(), 25).nResult, 1);
         const std::string strLog = log.Text();
         for (const char* szLine : {"===========Input Information==========\n", "Input #0, h264",
                                    "ifmt_ctx_v->nb_streams=1\n", "==========Output Information==========\n",
@@ -316,7 +348,7 @@ TEST(MuxToMp4Output, DiagnosticsGoThroughTheLogOnly)
         {
             dup2(STDERR_FILENO, STDOUT_FILENO);
             SetLogStream(nullptr);
-            const int nResult = Mux(MediaDir() / "clip-h264-25.h264", Inputs().aacHalfSecond, out.path(), 25).nResult;
+            const int nResult = Mux(MediaDir() / "clip-h264-25.h264", Inputs().aacHalfSecond(), out.path(), 25).nResult;
             std::fprintf(stderr, "result=%d", nResult);
             std::fflush(stdout);
             std::_Exit(0);
@@ -383,7 +415,7 @@ TEST(MuxToMp4Naming, RunsAtTheSameTimeWriteDistinctCompleteFiles)
     constexpr int kRuns = 6;
     TempDir out;
     const fs::path video = MediaDir() / "clip-h265-30.h265";
-    const fs::path audio = Inputs().aacTwoSeconds;
+    const fs::path audio = Inputs().aacTwoSeconds();
     std::vector<MuxRun> runs(kRuns);
     {
         std::vector<std::jthread> threads;
@@ -427,19 +459,19 @@ TEST(MuxToMp4LocalFiles, NamesThatLookLikeUrlsAreLocalFiles)
         {"data:cam.h264", "data:cam.aac", "data:out"},
     };
     const fs::path video = MediaDir() / "clip-h264-25.h264";
-    const fs::path audio = Inputs().aacTwoSeconds;
+    const fs::path audio = Inputs().aacTwoSeconds();
     const long nVideoPackets = CountPackets(video);
     const long nAudioPackets = CountPackets(audio);
     const auto videoMd5s = VideoFrameMd5s(video);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szVideo);
         TempDir work;
-        CScopedCurrentFolder inWork(work.path());
+        corvex_test::ScopedCurrentFolder inWork(work.path());
         // Decoys where a protocol would look.
         fs::copy_file(MediaDir() / "clip-h264-10.h264", "a.h264");
         fs::copy_file(MediaDir() / "clip-h265-25.h265", "b.h264");
-        fs::copy_file(Inputs().aacHalfSecond, "a.aac");
-        fs::copy_file(Inputs().aacHalfSecond, "b.aac");
+        fs::copy_file(Inputs().aacHalfSecond(), "a.aac");
+        fs::copy_file(Inputs().aacHalfSecond(), "b.aac");
         for (const fs::path name : {c.szVideo, c.szAudio}) {
             if (name.has_parent_path())
                 fs::create_directories(name.parent_path());
@@ -476,7 +508,7 @@ TEST(MuxToMp4Failures, EachFailureGivesItsResultAndLeavesNoFile)
     };
     TempDir work;
     const std::string strClip = (MediaDir() / "clip-h264-25.h264").string();
-    const std::string strAac = Inputs().aacTwoSeconds.string();
+    const std::string strAac = Inputs().aacTwoSeconds().string();
     const std::string strMissing = (work / "missing").string();
     const std::string strZeros = (work / "zeros").string();
     const std::string strEmpty = (work / "empty").string();
@@ -486,7 +518,7 @@ TEST(MuxToMp4Failures, EachFailureGivesItsResultAndLeavesNoFile)
     for (const auto& strPath : {strEmpty, strEmptyH264, strEmptyAac})
         corvex_test::WriteFileBytes(strPath, {});
     corvex_test::WriteFileBytes(work / "a-file", {1});
-    const std::string strWav = Inputs().wavSound.string();
+    const std::string strWav = Inputs().wavSound().string();
     const char* const szCannotOpen = "Could not open input file.";
     const char* const szCannotCreate = "Could not open output file '";
     const char* const szHeaderFailed = "Error occurred when opening output file\n";
@@ -555,8 +587,8 @@ void LimitFileSize(rlim_t nLimit)
 // fails while packets are written or while the trailer is.
 TEST(MuxToMp4Failures, FailedWriteAnywhereRemovesTheFile)
 {
-    const fs::path video = Inputs().h264Long;
-    const fs::path audio = Inputs().aacMinute;
+    const fs::path video = Inputs().h264Long();
+    const fs::path audio = Inputs().aacMinute();
     std::uintmax_t nCompleteSize = 0;
     {
         TempDir out;
@@ -597,8 +629,8 @@ TEST(MuxToMp4Failures, FailedReadInTheMiddleRemovesTheFile)
         fs::path failing;
     };
     const Case cases[] = {
-        {"video", Inputs().h264Long},
-        {"audio", Inputs().aacMinute},
+        {"video", Inputs().h264Long()},
+        {"audio", Inputs().aacMinute()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szWhat);
@@ -607,7 +639,7 @@ TEST(MuxToMp4Failures, FailedReadInTheMiddleRemovesTheFile)
         MuxRun run;
         {
             const CReadFault fault(c.failing, 150000);
-            run = Mux(Inputs().h264Long, Inputs().aacMinute, out.path(), 25);
+            run = Mux(Inputs().h264Long(), Inputs().aacMinute(), out.path(), 25);
         }
         EXPECT_EQ(run.nResult, -1);
         EXPECT_THAT(log.Text(), HasSubstr("Write 1 Packet."));

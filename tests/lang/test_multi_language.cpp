@@ -16,7 +16,7 @@ void WriteText(const fs::path& path, const std::string& strText)
 {
     if (path.has_parent_path())
         fs::create_directories(path.parent_path());
-    corvex_test::WriteFileBytes(path, corvex_test::Bytes(strText.begin(), strText.end()));
+    corvex_test::WriteFileText(path, strText);
 }
 
 // A private current folder for each test, the language state of a freshly
@@ -26,22 +26,16 @@ class MultiLanguageTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        m_previousFolder = fs::current_path();
         fs::create_directories(m_dataFolder);
-        if (const char* szData = std::getenv("CORVEX_DATA_DIR"))
-            m_previousDataDir = szData;
-        setenv("CORVEX_DATA_DIR", m_dataFolder.string().c_str(), 1);
+        m_dataDirSetting.emplace("CORVEX_DATA_DIR", m_dataFolder.string());
         fs::create_directories(m_workFolder);
-        fs::current_path(m_workFolder);
+        m_inWorkFolder.emplace(m_workFolder);
         CMultiLanguage::SetLangFile("");
     }
     void TearDown() override
     {
-        fs::current_path(m_previousFolder);
-        if (m_previousDataDir)
-            setenv("CORVEX_DATA_DIR", m_previousDataDir->c_str(), 1);
-        else
-            unsetenv("CORVEX_DATA_DIR");
+        m_inWorkFolder.reset();
+        m_dataDirSetting.reset();
         CMultiLanguage::SetLangFile("");
     }
 
@@ -58,8 +52,8 @@ protected:
     corvex_test::TempDir m_temp;
     const fs::path m_workFolder = m_temp / "work";
     const fs::path m_dataFolder = m_temp / "data";
-    fs::path m_previousFolder;
-    std::optional<std::string> m_previousDataDir;
+    std::optional<corvex_test::ScopedCurrentFolder> m_inWorkFolder;
+    std::optional<corvex_test::ScopedEnvironmentVariable> m_dataDirSetting;
 };
 
 struct OptionCase {

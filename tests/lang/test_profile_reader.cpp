@@ -88,7 +88,7 @@ TEST(ProfileReader, ReadsFilesWithDefaults)
     const std::string strMissing = (folder / "missing.ini").string();
     const std::string strGbkFile = (folder / "gbk.ini").string();
     const std::string strText = "[Option]\nLanguage=2\nEmpty=\nWord=abc\n";
-    corvex_test::WriteFileBytes(strFile, corvex_test::Bytes(strText.begin(), strText.end()));
+    corvex_test::WriteFileText(strFile, strText);
     corvex_test::WriteFileBytes(strGbkFile, {'[', 'S', ']', '\n', 'k', '=', 0xBF, 0xAA, 0xCA, 0xBC, '\n'});
 
     EXPECT_EQ(ReadProfileInt(strFile, "Option", "Language", 0), 2);

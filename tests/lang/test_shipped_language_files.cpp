@@ -25,12 +25,6 @@ const char* const kShippedLanguageFiles[] = {"TradChinese.lang", "SimpChinese.la
 
 fs::path ShippedDataFolder() { return corvex_test::SourceDir() / "res"; }
 
-std::string ReadText(const fs::path& path)
-{
-    const corvex_test::Bytes bytes = corvex_test::ReadFileBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 class ShippedLanguageFile : public testing::TestWithParam<const char*> {
 protected:
     fs::path File() const { return ShippedDataFolder() / "Language" / GetParam(); }
@@ -38,12 +32,12 @@ protected:
 
 TEST_P(ShippedLanguageFile, IsUtf8)
 {
-    EXPECT_TRUE(IsValidUtf8(ReadText(File())));
+    EXPECT_TRUE(IsValidUtf8(corvex_test::ReadFileText(File())));
 }
 
 TEST_P(ShippedLanguageFile, GivesEveryOwnKeyAText)
 {
-    const std::string strText = ReadText(File());
+    const std::string strText = corvex_test::ReadFileText(File());
     for (const char* szKey : kVantrelKeys) {
         const std::optional<std::string> strValue = FindProfileValue(strText, "String", szKey);
         ASSERT_TRUE(strValue.has_value()) << szKey;

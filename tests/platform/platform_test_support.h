@@ -81,7 +81,7 @@ inline void WriteLanguageFile(const std::filesystem::path& path, const std::vect
     std::string strContent = "[String]\r\n";
     for (const std::string& strLine : lines)
         strContent += strLine + "\r\n";
-    corvex_test::WriteFileBytes(path, corvex_test::Bytes(strContent.begin(), strContent.end()));
+    corvex_test::WriteFileText(path, strContent);
 }
 
 // A window's text (a dialog's title, a control's text).

@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <stdexcept>
+#include <utility>
 #include <sys/wait.h>
 
 namespace fs = std::filesystem;
@@ -40,6 +41,53 @@ Bytes ReadFileBytes(const fs::path& path)
     return bytes;
 }
 
+std::string ReadFileText(const fs::path& path)
+{
+    const Bytes bytes = ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void WriteFileText(const fs::path& path, const std::string& strText)
+{
+    WriteFileBytes(path, Bytes(strText.begin(), strText.end()));
+}
+
+std::vector<std::string> TextLines(const std::string& strText)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(strText);
+    for (std::string strLine; std::getline(in, strLine);)
+        lines.push_back(strLine);
+    return lines;
+}
+
+ScopedEnvironmentVariable::ScopedEnvironmentVariable(std::string strName, const std::string& strValue)
+    : m_strName(std::move(strName))
+{
+    if (const char* szPrevious = std::getenv(m_strName.c_str()))
+        m_strPrevious = szPrevious;
+    setenv(m_strName.c_str(), strValue.c_str(), 1);
+}
+
+ScopedEnvironmentVariable::~ScopedEnvironmentVariable()
+{
+    if (m_strPrevious)
+        setenv(m_strName.c_str(), m_strPrevious->c_str(), 1);
+    else
+        unsetenv(m_strName.c_str());
+}
+
+ScopedCurrentFolder::ScopedCurrentFolder(const fs::path& folder) : m_previous(fs::current_path())
+{
+    fs::current_path(folder);
+}
+
+ScopedCurrentFolder::~ScopedCurrentFolder()
+{
+    std::error_code error;
+    fs::current_path(m_previous, error);
+}
+
 void WriteFileBytes(const fs::path& path, const Bytes& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -71,14 +119,6 @@ std::string ShellQuote(const std::string& strWord)
     return strQuoted + "'";
 }
 
-namespace {
-std::string ReadWhole(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-} // namespace
-
 CommandResult RunCommand(const std::string& strCommandLine)
 {
     TempDir capture;
@@ -89,8 +129,16 @@ CommandResult RunCommand(const std::string& strCommandLine)
     const int nStatus = std::system(strFull.c_str());
     CommandResult result;
     result.nExitCode = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
-    result.strStdout = ReadWhole(outPath);
-    result.strStderr = ReadWhole(errPath);
+    result.strStdout = ReadFileText(outPath);
+    result.strStderr = ReadFileText(errPath);
+    return result;
+}
+
+CommandResult RunCommandOrThrow(const std::string& strCommandLine)
+{
+    CommandResult result = RunCommand(strCommandLine);
+    if (result.nExitCode != 0)
+        throw std::runtime_error(strCommandLine + " failed: " + result.strStderr);
     return result;
 }
 

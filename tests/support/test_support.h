@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,12 @@ std::filesystem::path BinaryDir();
 std::filesystem::path SourceDir();
 
 Bytes ReadFileBytes(const std::filesystem::path& path);
+// The file's bytes as a string (texts, JSON, program output).
+std::string ReadFileText(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const Bytes& bytes);
+void WriteFileText(const std::filesystem::path& path, const std::string& strText);
+// The lines of a text, without their line ends.
+std::vector<std::string> TextLines(const std::string& strText);
 
 // A fresh private folder, removed with everything in it at the end of scope.
 class TempDir {
@@ -29,6 +35,33 @@ public:
 
 private:
     std::filesystem::path m_path;
+};
+
+// Sets an environment variable while it lives; the earlier value, or its
+// absence, comes back at the end of scope.
+class ScopedEnvironmentVariable {
+public:
+    ScopedEnvironmentVariable(std::string strName, const std::string& strValue);
+    ~ScopedEnvironmentVariable();
+    ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
+    ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
+
+private:
+    std::string m_strName;
+    std::optional<std::string> m_strPrevious;
+};
+
+// Makes the folder the current folder while it lives; the earlier one comes
+// back at the end of scope.
+class ScopedCurrentFolder {
+public:
+    explicit ScopedCurrentFolder(const std::filesystem::path& folder);
+    ~ScopedCurrentFolder();
+    ScopedCurrentFolder(const ScopedCurrentFolder&) = delete;
+    ScopedCurrentFolder& operator=(const ScopedCurrentFolder&) = delete;
+
+private:
+    std::filesystem::path m_previous;
 };
 
 // Names of the entries of a folder, in no particular order.
@@ -47,6 +80,8 @@ struct CommandResult {
 };
 // Runs a shell command line and captures its output.
 CommandResult RunCommand(const std::string& strCommandLine);
+// RunCommand for a command that must succeed: throws with its stderr otherwise.
+CommandResult RunCommandOrThrow(const std::string& strCommandLine);
 // Quotes a word for the shell.
 std::string ShellQuote(const std::string& strWord);
 
