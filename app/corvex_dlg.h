@@ -4,7 +4,7 @@
 // conversion job with this dialog as its host, and the status line.
 #include <string>
 
-#include "convert/conversion_job.h"
+#include "app/conversion_job.h"
 #include "platform/dialog.h"
 #include "platform/edit.h"
 

@@ -3,6 +3,7 @@
 #include "cli/cli_support.h"
 #include "cli/commands.h"
 #include "convert/alaw.h"
+#include "convert/conversion_result.h"
 #include "convert/created_files.h"
 #include "convert/file_ptr.h"
 #include "convert/recording_splitter.h"
@@ -47,9 +48,12 @@ std::string VideoSuffixFor(const std::string& strRecording)
 
 std::string OpenFailureReason(const std::string& strRecording)
 {
-    FilePtr recording(std::fopen(strRecording.c_str(), "rb"));
-    if (!recording)
-        return std::string("the recording cannot be opened (") + std::strerror(errno) + ")";
+    CRecordingFile recording;
+    const int nError = recording.Open(strRecording.c_str());
+    if (nError == ENODEV)
+        return "not a regular file: " + strRecording;
+    if (nError != 0)
+        return ErrnoReason(nError, strRecording);
     return "an output file cannot be opened";
 }
 
@@ -62,8 +66,6 @@ std::string SplitFailureReason(int nResult, const std::string& strRecording)
         return "the recording cannot be read (an I/O error, or it is not a file)";
     case kSplitFailed:
         return "an audio packet is malformed: it holds no audio";
-    case kSplitTruncatedPacket:
-        return "an audio packet is malformed: the recording ends inside its header";
     case kSplitPacketTooLong:
         return "an audio packet is malformed: its length is over 4096 bytes";
     case kSplitWriteFailed:

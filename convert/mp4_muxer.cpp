@@ -1,178 +1,32 @@
 #include "convert/mp4_muxer.h"
 
-#include "convert/created_files.h"
 #include "convert/format_local_time.h"
 #include "convert/log.h"
+#include "convert/mp4_writer.h"
+#include "convert/video_path.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
-#include <libavutil/avutil.h>
-#include <libavutil/mathematics.h>
 }
 
-#include <cerrno>
-#include <cstdarg>
-#include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
 #include <memory>
-#include <mutex>
 #include <utility>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
-// Used when neither the recording nor the stream's timing information gives
-// a frame rate.
-constexpr AVRational kFallbackFrameRate{25, 1};
-constexpr int kIoBufferSize = 64 * 1024;
-// Highest counter tried before ".mp4" when the time-named file exists.
-constexpr int kMaxNameCounter = 9999;
+// Audio is written up to this far ahead of the video written so far.
+constexpr double kAudioLeadSeconds = 1.0;
 
 struct InputCloser {
     void operator()(AVFormatContext* pContext) const { avformat_close_input(&pContext); }
 };
 using InputContext = std::unique_ptr<AVFormatContext, InputCloser>;
 
-struct OutputFreer {
-    void operator()(AVFormatContext* pContext) const { avformat_free_context(pContext); }
-};
-using OutputContext = std::unique_ptr<AVFormatContext, OutputFreer>;
-
-struct IoFreer {
-    void operator()(AVIOContext* pIo) const
-    {
-        av_freep(&pIo->buffer);
-        avio_context_free(&pIo);
-    }
-};
-using IoContext = std::unique_ptr<AVIOContext, IoFreer>;
-
-struct PacketFreer {
-    void operator()(AVPacket* pPacket) const { av_packet_free(&pPacket); }
-};
-using Packet = std::unique_ptr<AVPacket, PacketFreer>;
-
-// FFmpeg's own lines (stream summaries, warnings) go where the muxer's go.
-void ForwardFfmpegLine(void* pClass, int nLevel, const char* szFormat, va_list args)
-{
-    if (nLevel > av_log_get_level())
-        return;
-    thread_local int nPrintPrefix = 1;
-    char szLine[1024];
-    av_log_format_line2(pClass, nLevel, szFormat, args, szLine, sizeof szLine, &nPrintPrefix);
-    CorvexLog("%s", szLine);
-}
-
-void ForwardFfmpegLogOnce()
-{
-    static std::once_flag s_forwarding;
-    std::call_once(s_forwarding, [] { av_log_set_callback(ForwardFfmpegLine); });
-}
-
-// The MP4 file, created by this run and by no other: a name that exists is
-// never opened. Unless Keep() succeeds, the file is removed again.
-class CExclusiveOutputFile {
-public:
-    CExclusiveOutputFile() = default;
-    CExclusiveOutputFile(const CExclusiveOutputFile&) = delete;
-    CExclusiveOutputFile& operator=(const CExclusiveOutputFile&) = delete;
-    ~CExclusiveOutputFile() { CloseFile(); }
-
-    // Tries "<base>.mp4", then "<base>-1.mp4", "<base>-2.mp4"... in the
-    // folder. Returns 0 or a negative FFmpeg status.
-    int Create(const std::string& strFolder, const std::string& strBaseName)
-    {
-        for (int nCounter = 0; nCounter <= kMaxNameCounter; ++nCounter) {
-            const std::string strName =
-                strBaseName + (nCounter == 0 ? std::string() : "-" + std::to_string(nCounter)) + ".mp4";
-            m_strPath = (std::filesystem::path(strFolder) / strName).string();
-            m_fd = m_created.CreateNew(m_strPath);
-            if (m_fd >= 0)
-                return 0;
-            if (errno != EEXIST)
-                return AVERROR(errno);
-        }
-        return AVERROR(EEXIST);
-    }
-
-    // Closes the file and keeps it. Returns 0 or a negative FFmpeg status
-    // (the file is then removed like a failed one).
-    int Keep()
-    {
-        const int nStatus = CloseFile();
-        if (nStatus == 0)
-            m_created.Keep();
-        return nStatus;
-    }
-
-    const std::string& path() const { return m_strPath; }
-    int* descriptor() { return &m_fd; }
-
-private:
-    int CloseFile()
-    {
-        if (m_fd < 0)
-            return 0;
-        const int nResult = close(m_fd);
-        m_fd = -1;
-        return nResult == 0 ? 0 : AVERROR(errno);
-    }
-
-    CCreatedFiles m_created; // removes the file, unless kept, after CloseFile
-    std::string m_strPath;
-    int m_fd = -1;
-};
-
-int WriteToDescriptor(void* pOpaque, std::uint8_t* pData, int nSize)
-{
-    const int fd = *static_cast<int*>(pOpaque);
-    int nLeft = nSize;
-    while (nLeft > 0) {
-        const ssize_t nWritten = write(fd, pData, static_cast<std::size_t>(nLeft));
-        if (nWritten < 0) {
-            if (errno == EINTR)
-                continue;
-            return AVERROR(errno);
-        }
-        pData += nWritten;
-        nLeft -= static_cast<int>(nWritten);
-    }
-    return nSize;
-}
-
-std::int64_t SeekInDescriptor(void* pOpaque, std::int64_t nOffset, int nWhence)
-{
-    const int fd = *static_cast<int*>(pOpaque);
-    if (nWhence & AVSEEK_SIZE) {
-        struct stat st {};
-        return fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : AVERROR(errno);
-    }
-    const off_t nPosition = lseek(fd, nOffset, nWhence & ~AVSEEK_FORCE);
-    return nPosition < 0 ? AVERROR(errno) : nPosition;
-}
-
-// FFmpeg writes through the descriptor of the file created above, so it never
-// opens a path itself.
-IoContext OpenDescriptorIo(int* pFd)
-{
-    auto* pBuffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
-    if (pBuffer == nullptr)
-        return nullptr;
-    AVIOContext* pIo =
-        avio_alloc_context(pBuffer, kIoBufferSize, 1, pFd, nullptr, WriteToDescriptor, SeekInDescriptor);
-    if (pIo == nullptr)
-        av_free(pBuffer);
-    return IoContext(pIo);
-}
-
 // The path is always a local file: the "file:" prefix keeps names such as
 // "pipe:0", "concat:a|b" or "http://host/x" from selecting a protocol, and the
-// whitelist keeps a demuxer from opening anything but files. pFormat names the
-// input's format, or nullptr to let FFmpeg detect it.
+// whitelist keeps a demuxer from opening anything but files.
 int OpenLocalInput(const std::string& strPath, const AVInputFormat* pFormat, InputContext& input)
 {
     AVDictionary* pOptions = nullptr;
@@ -181,23 +35,14 @@ int OpenLocalInput(const std::string& strPath, const AVInputFormat* pFormat, Inp
     int nStatus = avformat_open_input(&pContext, ("file:" + strPath).c_str(), pFormat, &pOptions);
     av_dict_free(&pOptions);
     if (nStatus < 0) {
-        CorvexLog("Could not open input file.");
+        CorvexLog(LogLevel::kError, "Could not open input file.");
         return nStatus;
     }
     input.reset(pContext);
     nStatus = avformat_find_stream_info(pContext, nullptr);
     if (nStatus < 0)
-        CorvexLog("Failed to retrieve input stream information");
+        CorvexLog(LogLevel::kError, "Failed to retrieve input stream information");
     return nStatus < 0 ? nStatus : 0;
-}
-
-int FindAudioStream(const AVFormatContext* pInput)
-{
-    for (unsigned int i = 0; i < pInput->nb_streams; ++i) {
-        if (pInput->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
-            return static_cast<int>(i);
-    }
-    return -1;
 }
 
 // True when the file begins with an ADTS frame header (12-bit sync word,
@@ -223,67 +68,234 @@ int OpenAudioInput(const std::string& strPath, InputContext& input)
     return OpenLocalInput(strPath, bAdts ? av_find_input_format("aac") : nullptr, input);
 }
 
-// Apple's players accept H.265 in MP4 only as "hvc1"; every other codec gets
-// the tag that the MP4 muxer chooses.
-std::uint32_t OutputCodecTag(const AVCodecParameters* pParameters)
+int FindAudioStream(const AVFormatContext* pInput)
 {
-    return pParameters->codec_id == AV_CODEC_ID_HEVC ? MKTAG('h', 'v', 'c', '1') : 0;
+    for (unsigned int i = 0; i < pInput->nb_streams; ++i) {
+        if (pInput->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            return static_cast<int>(i);
+    }
+    return -1;
 }
 
-int AddOutputStream(AVFormatContext* pOutput, const AVStream* pInputStream, int* pOutIndex)
+// Used when neither the recording nor the stream's timing information gives
+// a frame rate.
+constexpr AVRational kFallbackFrameRate{25, 1};
+
+struct PacketFreer {
+    void operator()(AVPacket* pPacket) const { av_packet_free(&pPacket); }
+};
+using Packet = std::unique_ptr<AVPacket, PacketFreer>;
+
+// One input of the muxing loop: the packets of one of its streams.
+struct MuxInput {
+    AVFormatContext* pContext = nullptr;
+    int nIndex = -1;
+    bool bEnded = true;
+
+    AVStream* Stream() const { return pContext->streams[nIndex]; }
+};
+
+// One run. An elementary stream (the splitter's video file) goes through the
+// video path, which gives its frames display-order timestamps; the packets of
+// any other input keep their own. The audio file's packets are copied
+// beside the video, up to a little past the video written so far, and both
+// inputs are copied to their ends.
+class CMuxRun {
+public:
+    CMuxRun(const std::string& strVideoPath, int nFrameRate) : m_nFrameRate(nFrameRate), m_video(strVideoPath) {}
+
+    int OpenInputs(const std::string& strVideoPath, const std::string& strAudioPath);
+    int Run(const std::string& strOutPath, const std::string& strBaseName);
+    const std::string& OutputPath() const { return m_writer.Path(); }
+
+private:
+    bool IsElementary() const;
+    AVRational FrameRate() const;
+    int AddStreamsAndHeader();
+    int ReadVideo();
+    int CopyAudio(bool bToTheEnd);
+    int Loop();
+
+    int m_nFrameRate;
+    CVideoPath m_video;
+    InputContext m_videoInput;
+    InputContext m_audioInput;
+    MuxInput m_videoIn;
+    MuxInput m_audioIn;
+    CMp4Writer m_writer;
+    bool m_bHeaderWritten = false;
+    int m_nHeaderFailure = 0;
+    Packet m_packet{av_packet_alloc()};
+    Packet m_audioPacket{av_packet_alloc()};
+    bool m_bAudioWaiting = false;
+    bool m_bWriteFailed = false;
+};
+
+int CMuxRun::OpenInputs(const std::string& strVideoPath, const std::string& strAudioPath)
 {
-    AVStream* pOutputStream = avformat_new_stream(pOutput, nullptr);
-    if (pOutputStream == nullptr) {
-        CorvexLog("Failed allocating output stream\n");
-        return AVERROR_UNKNOWN;
-    }
-    const int nStatus = avcodec_parameters_copy(pOutputStream->codecpar, pInputStream->codecpar);
-    if (nStatus < 0) {
-        CorvexLog("Failed to copy context from input to output stream codec context\n");
+    if (int nStatus = OpenLocalInput(strVideoPath, nullptr, m_videoInput); nStatus < 0)
         return nStatus;
+    if (!strAudioPath.empty()) {
+        if (int nStatus = OpenAudioInput(strAudioPath, m_audioInput); nStatus < 0)
+            return nStatus;
     }
-    pOutputStream->codecpar->codec_tag = OutputCodecTag(pInputStream->codecpar);
-    *pOutIndex = pOutputStream->index;
+    CorvexLog(LogLevel::kInfo, "===========Input Information==========\n");
+    av_dump_format(m_videoInput.get(), 0, strVideoPath.c_str(), 0);
+    if (m_audioInput)
+        av_dump_format(m_audioInput.get(), 0, strAudioPath.c_str(), 0);
+    CorvexLog(LogLevel::kInfo, "======================================\n");
+
+    m_videoIn = {m_videoInput.get(), static_cast<int>(m_videoInput->nb_streams) - 1, false};
+    const int nAudio = m_audioInput ? FindAudioStream(m_audioInput.get()) : -1;
+    if (nAudio >= 0) // a file without sound gives a video alone
+        m_audioIn = {m_audioInput.get(), nAudio, false};
     return 0;
 }
 
-AVRational UsableFrameRate(const AVStream* pStream)
+bool CMuxRun::IsElementary() const
 {
-    const AVRational rate = pStream->r_frame_rate;
+    const std::string strFormat = m_videoInput->iformat->name;
+    return strFormat == "h264" || strFormat == "hevc";
+}
+
+// The recording's rate, else the stream's own timing, else 25.
+AVRational CMuxRun::FrameRate() const
+{
+    if (m_nFrameRate != 0)
+        return {m_nFrameRate, 1};
+    const AVRational rate = m_videoIn.Stream()->r_frame_rate;
     return rate.num > 0 && rate.den > 0 ? rate : kFallbackFrameRate;
 }
 
-// Timestamps for a packet that carries none: frame after frame at the
-// stream's frame rate, in whole microseconds per frame.
-void SynthesiseTimestamps(AVPacket* pPacket, const AVStream* pStream, int* pFrameIndex)
+int CMuxRun::AddStreamsAndHeader()
 {
-    const auto frame_duration = static_cast<std::int64_t>(1000000.0 / av_q2d(UsableFrameRate(pStream)));
-    const double dTicksPerMicrosecond = av_q2d(pStream->time_base) * 1000000.0;
-    pPacket->pts = static_cast<std::int64_t>(static_cast<double>(*pFrameIndex * frame_duration) / dTicksPerMicrosecond);
-    pPacket->dts = pPacket->pts;
-    pPacket->duration = static_cast<std::int64_t>(static_cast<double>(frame_duration) / dTicksPerMicrosecond);
-    ++*pFrameIndex;
+    int nStatus = IsElementary() ? m_writer.AddVideo(m_video.Parser(), FrameRate())
+                                 : m_writer.AddStreamLike(m_videoIn.Stream());
+    if (nStatus >= 0 && !m_audioIn.bEnded)
+        nStatus = m_writer.AddStreamLike(m_audioIn.Stream());
+    if (nStatus < 0) {
+        CorvexLog(LogLevel::kError, "Failed allocating output stream\n");
+        return m_nHeaderFailure = nStatus;
+    }
+    CorvexLog(LogLevel::kInfo, "==========Output Information==========\n");
+    m_writer.DumpFormat();
+    CorvexLog(LogLevel::kInfo, "======================================\n");
+    if ((nStatus = m_writer.WriteHeader()) < 0) {
+        CorvexLog(LogLevel::kError, "Error occurred when opening output file\n");
+        return m_nHeaderFailure = nStatus;
+    }
+    m_bHeaderWritten = true;
+    return IsElementary() ? m_video.StartWriting(m_writer) : 0;
 }
 
-// One input of the muxing loop and where its packets go.
-struct MuxInput {
-    AVFormatContext* pContext = nullptr;
-    int nInIndex = 0;
-    int nOutIndex = 0;
-    std::int64_t nLastPts = 0;
-    bool bEnded = true;
-
-    AVRational TimeBase() const { return pContext->streams[nInIndex]->time_base; }
-};
-
-// The input whose last timestamp is earlier (video on a tie), or the one
-// still running; nullptr when both have ended.
-MuxInput* ChooseInput(MuxInput& video, MuxInput& audio)
+// One packet of the video input: an elementary stream's bytes go to the video
+// path (which writes its frames once the header is out), other packets are
+// written as they are.
+int CMuxRun::ReadVideo()
 {
-    if (!audio.bEnded &&
-        (video.bEnded || av_compare_ts(video.nLastPts, video.TimeBase(), audio.nLastPts, audio.TimeBase()) > 0))
-        return &audio;
-    return video.bEnded ? nullptr : &video;
+    int nStatus = av_read_frame(m_videoIn.pContext, m_packet.get());
+    if (nStatus == AVERROR_EOF) {
+        m_videoIn.bEnded = true;
+        return IsElementary() ? m_video.End() : 0;
+    }
+    if (nStatus < 0)
+        return nStatus;
+    CorvexLog(LogLevel::kDebug, "stream_index==%d,pkt.stream_index==%d,videoindex_v=%d\n", 0,
+              m_packet->stream_index, m_videoIn.nIndex);
+    if (m_packet->stream_index != m_videoIn.nIndex) {
+        av_packet_unref(m_packet.get());
+        return 0;
+    }
+    if (IsElementary()) {
+        nStatus = m_video.Add(m_packet->data, static_cast<std::size_t>(m_packet->size));
+        av_packet_unref(m_packet.get());
+        if (nStatus >= 0 && !m_bHeaderWritten && m_video.HaveParameterSets())
+            nStatus = AddStreamsAndHeader();
+        return nStatus;
+    }
+    if (!m_bHeaderWritten && (nStatus = AddStreamsAndHeader()) < 0)
+        return nStatus;
+    CorvexLog(LogLevel::kDebug, "Write 1 Packet. size:%5d\tpts:%lld\n", m_packet->size,
+              static_cast<long long>(m_packet->pts));
+    nStatus = m_writer.WriteCopied(m_packet.get(), m_videoIn.Stream()->time_base, true);
+    m_bWriteFailed = nStatus < 0;
+    return nStatus;
+}
+
+// Copies audio packets up to a little past the video written so far, or all;
+// the first packet beyond waits for the next call.
+int CMuxRun::CopyAudio(bool bToTheEnd)
+{
+    if (m_audioIn.bEnded || !m_bHeaderWritten)
+        return 0;
+    const double dVideoSeconds = IsElementary() ? m_video.FramesWritten() / av_q2d(FrameRate()) : 1e300;
+    for (;;) {
+        if (!m_bAudioWaiting) {
+            const int nStatus = av_read_frame(m_audioIn.pContext, m_audioPacket.get());
+            if (nStatus == AVERROR_EOF) {
+                m_audioIn.bEnded = true;
+                return 0;
+            }
+            if (nStatus < 0)
+                return nStatus;
+            if (m_audioPacket->stream_index != m_audioIn.nIndex) {
+                av_packet_unref(m_audioPacket.get());
+                continue;
+            }
+            m_bAudioWaiting = true;
+        }
+        const AVRational timeBase = m_audioIn.Stream()->time_base;
+        const double dSeconds = m_audioPacket->pts == AV_NOPTS_VALUE ? 0 : m_audioPacket->pts * av_q2d(timeBase);
+        if (!bToTheEnd && dSeconds > dVideoSeconds + kAudioLeadSeconds)
+            return 0;
+        CorvexLog(LogLevel::kDebug, "Write 1 Packet. size:%5d\tpts:%lld\n", m_audioPacket->size,
+                  static_cast<long long>(m_audioPacket->pts));
+        m_bAudioWaiting = false;
+        if (int nStatus = m_writer.WriteCopied(m_audioPacket.get(), timeBase, false); nStatus < 0) {
+            m_bWriteFailed = true;
+            return nStatus;
+        }
+    }
+}
+
+int CMuxRun::Loop()
+{
+    while (!m_videoIn.bEnded) {
+        if (int nStatus = ReadVideo(); nStatus < 0)
+            return nStatus;
+        if (int nStatus = CopyAudio(false); nStatus < 0)
+            return nStatus;
+    }
+    if (!m_bHeaderWritten) { // an elementary stream without a picture
+        CorvexLog(LogLevel::kError, "Error occurred when opening output file\n");
+        return m_nHeaderFailure = AVERROR(EINVAL);
+    }
+    if (IsElementary()) {
+        if (int nStatus = m_video.Finish(); nStatus < 0)
+            return nStatus;
+    }
+    return CopyAudio(true);
+}
+
+int CMuxRun::Run(const std::string& strOutPath, const std::string& strBaseName)
+{
+    if (!m_packet || !m_audioPacket)
+        return AVERROR(ENOMEM);
+    if (int nStatus = m_writer.Create(strOutPath, strBaseName, Mp4Naming::kNumber, {}); nStatus < 0) {
+        CorvexLog(LogLevel::kError, "Could not open output file '%s'", m_writer.Path().c_str());
+        return nStatus;
+    }
+    CorvexLog(LogLevel::kInfo, "ifmt_ctx_v->nb_streams=%d\n", m_videoInput->nb_streams);
+    const int nStatus = Loop();
+    if (m_nHeaderFailure < 0)
+        return m_nHeaderFailure;
+    if (nStatus < 0 || m_writer.Finish() < 0) {
+        if (nStatus < 0 && (m_bWriteFailed || m_video.WriteFailed()))
+            CorvexLog(LogLevel::kError, "Error muxing packet\n");
+        CorvexLog(LogLevel::kError, "Error occurred.\n");
+        return -1;
+    }
+    return 1;
 }
 
 } // namespace
@@ -298,130 +310,16 @@ int MuxToMp4(std::string strVideoPath, std::string strAudioPath, std::string str
 {
     if (strVideoPath.empty())
         return -1;
-    bool has_audio = !strAudioPath.empty();
     if (*pFrameRate < 1 || *pFrameRate > 30)
         *pFrameRate = 0;
     const std::string strBaseName = FormatLocalTime(std::time(nullptr), "%Y-%m-%d-%H-%M-%S");
-    ForwardFfmpegLogOnce();
+    ForwardFfmpegLog();
 
-    InputContext ifmt_ctx_v;
-    InputContext ifmt_ctx_a;
-    int status = OpenLocalInput(strVideoPath, nullptr, ifmt_ctx_v);
-    if (status < 0)
-        return status;
-    if (has_audio && (status = OpenAudioInput(strAudioPath, ifmt_ctx_a)) < 0)
-        return status;
-
-    CorvexLog("===========Input Information==========\n");
-    av_dump_format(ifmt_ctx_v.get(), 0, strVideoPath.c_str(), 0);
-    if (has_audio)
-        av_dump_format(ifmt_ctx_a.get(), 0, strAudioPath.c_str(), 0);
-    CorvexLog("======================================\n");
-
-    CExclusiveOutputFile outputFile;
-    IoContext outputIo; // released after the output context, which writes through it
-    if ((status = outputFile.Create(strOutPath, strBaseName)) < 0) {
-        CorvexLog("Could not open output file '%s'", outputFile.path().c_str());
-        return status;
-    }
-    AVFormatContext* pOutput = nullptr;
-    avformat_alloc_output_context2(&pOutput, nullptr, nullptr, outputFile.path().c_str());
-    OutputContext ofmt_ctx(pOutput);
-    if (!ofmt_ctx) {
-        CorvexLog("Could not create output context\n");
-        return AVERROR_UNKNOWN;
-    }
-
-    MuxInput video;
-    video.pContext = ifmt_ctx_v.get();
-    video.bEnded = false;
-    CorvexLog("ifmt_ctx_v->nb_streams=%d\n", ifmt_ctx_v->nb_streams);
-    for (unsigned int i = 0; i < ifmt_ctx_v->nb_streams; ++i) {
-        AVStream* pStream = ifmt_ctx_v->streams[i];
-        if (*pFrameRate != 0)
-            pStream->r_frame_rate = AVRational{*pFrameRate, 1};
-        video.nInIndex = static_cast<int>(i);
-        if ((status = AddOutputStream(ofmt_ctx.get(), pStream, &video.nOutIndex)) < 0)
-            return status;
-    }
-
-    MuxInput audio;
-    const int nAudioIndex = has_audio ? FindAudioStream(ifmt_ctx_a.get()) : -1;
-    has_audio = nAudioIndex >= 0; // a file without sound gives a video alone
-    if (has_audio) {
-        audio.pContext = ifmt_ctx_a.get();
-        audio.nInIndex = nAudioIndex;
-        audio.bEnded = false;
-        if ((status = AddOutputStream(ofmt_ctx.get(), ifmt_ctx_a->streams[audio.nInIndex], &audio.nOutIndex)) < 0)
-            return status;
-    }
-
-    CorvexLog("==========Output Information==========\n");
-    av_dump_format(ofmt_ctx.get(), 0, outputFile.path().c_str(), 1);
-    CorvexLog("======================================\n");
-
-    outputIo = OpenDescriptorIo(outputFile.descriptor());
-    if (!outputIo) {
-        CorvexLog("Could not open output file '%s'", outputFile.path().c_str());
-        return AVERROR(ENOMEM);
-    }
-    ofmt_ctx->pb = outputIo.get();
-    ofmt_ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
-    if ((status = avformat_write_header(ofmt_ctx.get(), nullptr)) < 0) {
-        CorvexLog("Error occurred when opening output file\n");
-        return status;
-    }
-
-    Packet pkt(av_packet_alloc());
-    int frame_index = 0;
-    while (MuxInput* pInput = ChooseInput(video, audio)) {
-        if ((status = av_read_frame(pInput->pContext, pkt.get())) < 0) {
-            if (status != AVERROR_EOF)
-                break;
-            pInput->bEnded = true;
-            status = 0;
-            continue;
-        }
-        if (pInput == &video)
-            CorvexLog("stream_index==%d,pkt.stream_index==%d,videoindex_v=%d\n", video.nOutIndex,
-                      pkt->stream_index, video.nInIndex);
-        if (pkt->stream_index != pInput->nInIndex) {
-            av_packet_unref(pkt.get());
-            continue;
-        }
-        const AVStream* pInStream = pInput->pContext->streams[pInput->nInIndex];
-        if (pkt->pts == AV_NOPTS_VALUE) {
-            if (pInput == &video)
-                CorvexLog("frame_index==%d\n", frame_index);
-            SynthesiseTimestamps(pkt.get(), pInStream, &frame_index);
-        }
-        pInput->nLastPts = pkt->pts;
-
-        const AVRational outTimeBase = ofmt_ctx->streams[pInput->nOutIndex]->time_base;
-        const auto rounding = static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX);
-        pkt->pts = av_rescale_q_rnd(pkt->pts, pInStream->time_base, outTimeBase, rounding);
-        pkt->dts = av_rescale_q_rnd(pkt->dts, pInStream->time_base, outTimeBase, rounding);
-        pkt->duration = av_rescale_q(pkt->duration, pInStream->time_base, outTimeBase);
-        pkt->pos = -1;
-        pkt->stream_index = pInput->nOutIndex;
-        CorvexLog("Write 1 Packet. size:%5d\tpts:%lld\n", pkt->size, static_cast<long long>(pkt->pts));
-        if ((status = av_interleaved_write_frame(ofmt_ctx.get(), pkt.get())) < 0) {
-            CorvexLog("Error muxing packet\n");
-            break;
-        }
-    }
-    av_packet_unref(pkt.get());
-
-    const int nTrailerStatus = av_write_trailer(ofmt_ctx.get());
-    if (status >= 0)
-        status = nTrailerStatus;
-    if (status >= 0)
-        status = outputFile.Keep();
-    if (status < 0) {
-        CorvexLog("Error occurred.\n");
-        return -1;
-    }
-    if (pStrOutputFile != nullptr)
-        *pStrOutputFile = outputFile.path();
-    return 1;
+    CMuxRun run(strVideoPath, *pFrameRate);
+    if (int nStatus = run.OpenInputs(strVideoPath, strAudioPath); nStatus < 0)
+        return nStatus;
+    const int nResult = run.Run(strOutPath, strBaseName);
+    if (nResult == 1 && pStrOutputFile != nullptr)
+        *pStrOutputFile = run.OutputPath();
+    return nResult;
 }

@@ -1,15 +1,16 @@
 #pragma once
+#include "convert/recording_scanner.h"
+
 #include <cstddef>
 
 // Results of SplitRecording.
 enum SplitResult {
     kSplitOk = 0,
-    kSplitFailed = -1,          // an output could not be emptied, or an audio packet has no payload
-    kSplitTruncatedPacket = -2, // the recording ends inside an audio packet's header
+    kSplitFailed = -1,          // an output could not be emptied, or an audio packet has length 0
     kSplitWriteFailed = -3,     // an output could not be written (disk full, I/O error)
     kSplitPacketTooLong = -4,   // an audio packet's length is over 4096 bytes
-    kSplitOpenFailed = -5,      // the recording or an output could not be opened
-    kSplitReadFailed = -6,      // reading the recording failed before its end (I/O error, a folder)
+    kSplitOpenFailed = -5,      // the recording (a regular file) or an output could not be opened
+    kSplitReadFailed = -6,      // reading the recording failed before its end (I/O error)
     kSplitOutOfMemory = -7,     // the work buffers could not be allocated
 };
 
@@ -17,15 +18,17 @@ enum SplitResult {
 // A-law audio, and reports the frame rate of the first info header (0 when
 // none gives one). Returns a SplitResult.
 //
-// The recording is opened first; when it cannot be opened no output is
-// touched. Both outputs are opened for appending (created when missing) and
-// emptied when they hold anything. Whatever the result, every file that was
-// opened is closed; what was written before a failure stays in the outputs.
-// A failed write or read outranks a malformed packet met later in the scan.
+// The recording is opened first and must be a regular file; when it cannot
+// be opened no output is touched. Both outputs are opened for appending
+// (created when missing) and emptied when they hold anything. Whatever the
+// result, every file that was opened is closed; what was written before a
+// failure stays in the outputs. A failed write or read outranks a malformed
+// packet met later in the scan. A recording cut inside its last audio packet,
+// header or payload, gives everything before the cut.
 int SplitRecording(const char* recordingPath, const char* alawPath, const char* videoPath, int* frameRate);
 
 // How many bytes of the recording SplitRecording reads at a time.
-constexpr std::size_t kSplitBlockBytes = std::size_t{1} << 20;
+constexpr std::size_t kSplitBlockBytes = kScanBlockBytes;
 
 // SplitRecording reading the recording nBlockBytes at a time (at least 1).
 // The outputs do not depend on the block size; tests use small blocks to put

@@ -127,15 +127,18 @@ TEST_F(ConvertCommandTest, JsonGivesOneObjectPerRecording)
     EXPECT_EQ(converted["recording"], good.string());
     EXPECT_EQ(converted["output"], (m_out / "cam1.mp4").string());
     EXPECT_EQ(converted["ok"], true);
-    EXPECT_EQ(converted["frame_rate"], 0);
+    EXPECT_EQ(converted["frame_rate"], 10) << "the header gives none: the stream's own";
+    EXPECT_EQ(converted["frame_rate_source"], "stream");
+    EXPECT_EQ(converted["video_frames"], 20);
+    EXPECT_EQ(converted["audio_samples"], 16000);
     EXPECT_FALSE(converted.contains("error"));
 
     const nlohmann::json failed = nlohmann::json::parse(lines[1]);
     EXPECT_EQ(failed["recording"], missing.string());
     EXPECT_TRUE(failed["output"].is_null());
     EXPECT_EQ(failed["ok"], false);
-    EXPECT_EQ(failed["error"], Text("AnalyFail"));
-    EXPECT_EQ(failed["frame_rate"], 0);
+    EXPECT_EQ(failed["error"], "no such file: " + missing.string());
+    EXPECT_EQ(failed["stage"], "opening the recording");
 
     ExpectCompleteMp4(m_out / "cam1.mp4", "clip-h264-10.h264", kTone, {"h264", "10/1"});
     ExpectNothingLeftBehind();
@@ -157,15 +160,16 @@ TEST_F(ConvertCommandTest, VerboseShowsProgressOnStderrOnly)
     const CommandResult result = Convert("--verbose " + ShellQuote(recording.string()));
     ASSERT_EQ(result.nExitCode, 0) << result.strStderr;
     EXPECT_EQ(result.strStdout, (m_rec / "cam1.mp4").string() + "\n");
-    for (const char* szName : {"TranslateData", "TranslateAudio", "CreateVideo"})
-        EXPECT_THAT(result.strStderr, HasSubstr(Text(szName)));
-    EXPECT_GT(TextLines(result.strStderr).size(), 5u) << "the muxer's diagnostics";
+    for (const char* szStage : {"reading the recording", "encoding the sound", "writing the MP4 file"})
+        EXPECT_THAT(result.strStderr, HasSubstr("corvex-cli: " + recording.string() + ": " + szStage));
+    EXPECT_THAT(result.strStderr, HasSubstr("[cam1.h264] writing " + (m_rec / "cam1.mp4").string()))
+        << "the engine's diagnostics, tagged with the recording";
     ExpectNothingLeftBehind();
 }
 
 // ---- Failures -------------------------------------------------------------
 
-TEST_F(ConvertCommandTest, FailedRecordingsReportTheJobsMessage)
+TEST_F(ConvertCommandTest, FailedRecordingsReportThePlainReason)
 {
     const fs::path good = WriteRecording("cam1.h264", "clip-h264-25.h264");
     const fs::path headerOnly = m_rec / "header-only.h264";
@@ -177,15 +181,15 @@ TEST_F(ConvertCommandTest, FailedRecordingsReportTheJobsMessage)
         std::string strExpectedReason;
     };
     const std::vector<Case> cases = {
-        {"empty recording path", "", "", Text("NoVideoFile")},
-        {"spaces only", "   ", "", Text("NoVideoFile")},
-        {"recording does not exist", (m_rec / "missing.h264").string(), "", Text("AnalyFail")},
-        {"no video after the info header", headerOnly.string(), "", Text("TranslateFail") + ": -"},
+        {"empty recording path", "", "", "no such file: "},
+        {"recording does not exist", (m_rec / "missing.h264").string(), "", "no such file: "},
+        {"recording is a folder", m_rec.string(), "", "is a folder: " + m_rec.string()},
+        {"no video after the info header", headerOnly.string(), "", "the video stream cannot be parsed"},
         {"output folder does not exist", good.string(), "-o " + ShellQuote((m_root / "missing").string()),
-         "cannot write into " + (m_root / "missing").string()},
-        // The job trims spaces around the path; it must not read another file.
-        {"name with a trailing space", good.string() + " ", "", "file names that begin or end with a space"},
-        {"name with a leading space", " " + good.string(), "", "file names that begin or end with a space"},
+         "no such folder: " + (m_root / "missing").string()},
+        // Names are taken as they are: no other file is read.
+        {"name with a trailing space", good.string() + " ", "", "no such file: " + good.string() + " "},
+        {"name with a leading space", " " + good.string(), "", "no such file:  " + good.string()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szName);
@@ -223,42 +227,6 @@ TEST_F(ConvertCommandTest, ExistingMp4IsKeptUnlessOverwriteIsGiven)
     ExpectNothingLeftBehind();
 }
 
-// The recording comes through a FIFO, so the test can create the MP4 file's
-// name after the program has checked it and before the conversion ends.
-TEST_F(ConvertCommandTest, Mp4ThatAppearsDuringTheConversionIsKept)
-{
-    const Bytes recording
-        = BuildRecording(ReadFileBytes(MediaDir() / "clip-h264-25.h264"), ReadFileBytes(MediaDir() / kTone));
-    const fs::path fifo = m_rec / "cam1.h264";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::signal(SIGPIPE, SIG_IGN);
-
-    CommandResult result;
-    std::thread run([&] {
-        result = Convert("-o " + ShellQuote(m_out.string()) + " " + ShellQuote(fifo.string()));
-        // Frees the writer below should the program never have opened the FIFO.
-        const int fdRelease = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-        if (fdRelease >= 0)
-            close(fdRelease);
-    });
-    const int fd = open(fifo.c_str(), O_WRONLY); // returns once the recording is being read
-    const Bytes late = {'l', 'a', 't', 'e'};
-    WriteFileBytes(m_out / "cam1.mp4", late);
-    if (fd >= 0) {
-        ASSERT_EQ(write(fd, recording.data(), recording.size()), static_cast<ssize_t>(recording.size()));
-        close(fd);
-    }
-    run.join();
-
-    EXPECT_EQ(result.nExitCode, 1);
-    EXPECT_EQ(result.strStdout, "");
-    EXPECT_EQ(result.strStderr, "corvex-cli: " + fifo.string() + ": " + (m_out / "cam1.mp4").string()
-                                    + " already exists (--overwrite replaces it)\n");
-    EXPECT_EQ(ReadFileBytes(m_out / "cam1.mp4"), late);
-    EXPECT_THAT(FilesIn(m_out), ElementsAre("cam1.mp4"));
-    ExpectNothingLeftBehind();
-}
-
 TEST_F(ConvertCommandTest, RecordingNamedLikeItsMp4IsNeverReplaced)
 {
     const fs::path recording = WriteRecording("cam1.mp4", "clip-h264-25.h264");
@@ -279,7 +247,7 @@ TEST_F(ConvertCommandTest, OneFailedRecordingDoesNotStopTheOthers)
                                          + ShellQuote(good.string()));
     EXPECT_EQ(result.nExitCode, 1);
     EXPECT_EQ(result.strStdout, (m_out / "cam1.mp4").string() + "\n");
-    EXPECT_EQ(result.strStderr, "corvex-cli: " + missing.string() + ": " + Text("AnalyFail") + "\n");
+    EXPECT_EQ(result.strStderr, "corvex-cli: " + missing.string() + ": no such file: " + missing.string() + "\n");
     EXPECT_THAT(FilesIn(m_out), ElementsAre("cam1.mp4"));
     ExpectCompleteMp4(m_out / "cam1.mp4", "clip-h264-25.h264", kTone, {"h264", "25/1"});
 }

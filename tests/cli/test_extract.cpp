@@ -208,15 +208,13 @@ TEST(ExtractCommand, FailuresNameTheRecordingAndLeaveNothing)
         std::string strArguments;
         const char* szReason;
     } cases[] = {
-        {"missing recording", {}, false, "", "the recording cannot be opened (No such file or directory)"},
-        {"folder as recording", {}, true, "", "the recording cannot be read"},
+        {"missing recording", {}, false, "", "no such file: "},
+        {"folder as recording", {}, true, "", "is a folder: "},
         {"no info header", Bytes(5000, 0x07), false, "", "the recording holds no info header"},
         {"packet too long", withTail({0x00, 0x00, 0x01, 0xFA, 0x0E, 0x00, 0x01, 0x10}), false, "",
          "an audio packet is malformed: its length is over 4096 bytes"},
         {"packet of length 0", withTail({0x00, 0x00, 0x01, 0xFA, 0x0E, 0x00, 0x00, 0x00, 0x33}), false, "",
          "an audio packet is malformed: it holds no audio"},
-        {"packet header cut off", withTail({0x00, 0x00, 0x01, 0xFA, 0x0E, 0x00, 0x10}), false, "",
-         "an audio packet is malformed: the recording ends inside its header"},
         {"packet too long, as WAV", withTail({0x00, 0x00, 0x01, 0xFA, 0x0E, 0x00, 0xFF, 0xFF}), false, "--wav",
          "an audio packet is malformed: its length is over 4096 bytes"},
         {"output folder missing", good, false, "-o /nonexistent/folder", "cannot create /nonexistent/folder/rec.video.h265"},
@@ -240,6 +238,21 @@ TEST(ExtractCommand, FailuresNameTheRecordingAndLeaveNothing)
 }
 
 // The A-law file that --wav decodes goes to the temporary folder (TMPDIR).
+// A recording that the device's power loss cut inside the header of its last
+// audio packet gives everything before the cut.
+TEST(ExtractCommand, RecordingCutInsideAPacketHeaderGivesWhatCameBefore)
+{
+    ExtractFixture fixture;
+    const BuiltRecording built = BuildFromMedia();
+    Bytes recording = built.recording;
+    recording.insert(recording.end(), {0x00, 0x00, 0x01, 0xFA, 0x0E, 0x00, 0x10});
+    WriteFileBytes(fixture.dir / "cut.h265", recording);
+    const CommandResult run = fixture.Run(ShellQuote((fixture.dir / "cut.h265").string()));
+    ASSERT_EQ(run.nExitCode, 0) << run.strStderr;
+    EXPECT_EQ(ReadFileBytes(fixture.dir / "cut.video.h265"), built.expectedVideo);
+    EXPECT_EQ(ReadFileBytes(fixture.dir / "cut.alaw"), built.expectedAlaw);
+}
+
 TEST(ExtractCommand, WavWithoutTemporaryFolderFailsAndLeavesNothing)
 {
     ExtractFixture fixture;

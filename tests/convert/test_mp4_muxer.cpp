@@ -41,6 +41,7 @@ using corvex_test::ShellQuote;
 using corvex_test::TempDir;
 using corvex_test::VideoFrameMd5s;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -158,15 +159,16 @@ long CountAdtsFrames(const fs::path& file)
     return nFrames;
 }
 
-std::vector<long long> FirstVideoPts(const fs::path& file, int nCount)
+// Presentation times in seconds of the first packets, in file order.
+std::vector<double> FirstVideoPts(const fs::path& file, int nCount)
 {
-    const auto result = RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts -of csv=p=0 "
+    const auto result = RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 "
                                    + Quoted(file));
-    std::vector<long long> pts;
+    std::vector<double> pts;
     for (const std::string& strLine : corvex_test::TextLines(result.strStdout)) {
         if (static_cast<int>(pts.size()) == nCount)
             break;
-        pts.push_back(std::stoll(strLine));
+        pts.push_back(std::stod(strLine));
     }
     return pts;
 }
@@ -188,9 +190,14 @@ MuxRun Mux(const fs::path& video, const fs::path& audio, const fs::path& folder,
 // Collects the diagnostics of the muxer and of FFmpeg while it lives.
 class CCapturedLog {
 public:
-    CCapturedLog() : m_pStream(open_memstream(&m_pBuffer, &m_nSize)) { SetLogStream(m_pStream); }
+    explicit CCapturedLog(LogLevel level = LogLevel::kInfo) : m_pStream(open_memstream(&m_pBuffer, &m_nSize))
+    {
+        SetLogStream(m_pStream);
+        SetLogLevel(level);
+    }
     ~CCapturedLog()
     {
+        SetLogLevel(LogLevel::kInfo);
         SetLogStream(nullptr);
         std::fclose(m_pStream);
         std::free(m_pBuffer);
@@ -282,9 +289,10 @@ TEST(MuxToMp4Output, FrameRateComesFromTheRecordingOrTheStream)
         const auto streams = ProbeStreams(run.strOutputFile);
         ASSERT_EQ(streams.size(), 1u);
         EXPECT_EQ(streams[0].strFrameRate, std::to_string(c.nOutputRate) + "/1");
-        const long long nTicksPerFrame = 90000 / c.nOutputRate;
-        EXPECT_EQ(FirstVideoPts(run.strOutputFile, 4),
-                  (std::vector<long long>{0, nTicksPerFrame, 2 * nTicksPerFrame, 3 * nTicksPerFrame}));
+        const std::vector<double> pts = FirstVideoPts(run.strOutputFile, 4);
+        ASSERT_EQ(pts.size(), 4u);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(pts[i], static_cast<double>(i) / c.nOutputRate, 1e-6) << "frame " << i;
         const auto [itSource, bFirst] = sourceMd5s.try_emplace(c.video);
         if (bFirst)
             itSource->second = VideoFrameMd5s(c.video);
@@ -332,13 +340,13 @@ TEST(MuxToMp4Output, DiagnosticsGoThroughTheLogOnly)
 {
     TempDir out;
     {
-        CCapturedLog log;
+        CCapturedLog log(LogLevel::kDebug); // the per-packet lines are debug lines
         ASSERT_EQ(Mux(MediaDir() / "clip-h264-25.h264", Inputs().aacHalfSecond(), out.path(), 25).nResult, 1);
         const std::string strLog = log.Text();
         for (const char* szLine : {"===========Input Information==========\n", "Input #0, h264",
                                    "ifmt_ctx_v->nb_streams=1\n", "==========Output Information==========\n",
                                    "Output #0, mp4", "stream_index==0,pkt.stream_index==0,videoindex_v=0\n",
-                                   "frame_index==0\n", "Write 1 Packet. size:"})
+                                   "video frame 0: ", "Write 1 Packet. size:"})
             EXPECT_THAT(strLog, HasSubstr(szLine));
     }
     // Silenced, neither the muxer nor FFmpeg writes anywhere. The log's own
@@ -642,7 +650,8 @@ TEST(MuxToMp4Failures, FailedReadInTheMiddleRemovesTheFile)
             run = Mux(Inputs().h264Long(), Inputs().aacMinute(), out.path(), 25);
         }
         EXPECT_EQ(run.nResult, -1);
-        EXPECT_THAT(log.Text(), HasSubstr("Write 1 Packet."));
+        EXPECT_THAT(log.Text(), HasSubstr("Output #0, mp4")); // the fault came after the header
+        EXPECT_THAT(log.Text(), Not(HasSubstr("Error muxing packet")));
         EXPECT_THAT(log.Text(), ::testing::EndsWith("Error occurred.\n"));
         EXPECT_THAT(FilesIn(out.path()), ::testing::IsEmpty());
     }

@@ -103,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(Recordings, SplitRecordingCases, ::testing::ValuesIn(Sp
                          });
 
 // Malformed packets end the scan; what came before them stays, the 0x00 that
-// began the packet does not reach the video.
+// began the packet does not reach the video. A packet that the end of the
+// recording cuts, in its header or its payload, ends it like the end itself.
 TEST(SplitRecordingMalformedPacket, EndsWithItsResultAndKeepsEarlierOutput)
 {
     const Bytes before = Join({InfoHeader(25), kVideo, AudioPacket(kTone), kMoreVideo});
@@ -116,10 +117,10 @@ TEST(SplitRecordingMalformedPacket, EndsWithItsResultAndKeepsEarlierOutput)
         {"length 4097", Join({AudioHeader(4097), Counting(4097)}), kSplitPacketTooLong},
         {"length 65535", Join({AudioHeader(65535), Counting(100)}), kSplitPacketTooLong},
         {"length 0", Join({AudioHeader(0), kVideo}), kSplitFailed},
-        {"ends after the 8 header bytes", AudioHeader(10), kSplitFailed},
-        {"ends right after the marker", Bytes{0x00, 0x00, 0x01, 0xFA, 0x0E}, kSplitTruncatedPacket},
-        {"ends one byte after the marker", Bytes{0x00, 0x00, 0x01, 0xFA, 0x0E, 0x01}, kSplitTruncatedPacket},
-        {"ends two bytes after the marker", Bytes{0x00, 0x00, 0x01, 0xFA, 0x0E, 0x01, 0x10}, kSplitTruncatedPacket},
+        {"cut after the 8 header bytes", AudioHeader(10), kSplitOk},
+        {"cut right after the marker", Bytes{0x00, 0x00, 0x01, 0xFA, 0x0E}, kSplitOk},
+        {"cut one byte after the marker", Bytes{0x00, 0x00, 0x01, 0xFA, 0x0E, 0x01}, kSplitOk},
+        {"cut two bytes after the marker", Bytes{0x00, 0x00, 0x01, 0xFA, 0x0E, 0x01, 0x10}, kSplitOk},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szWhat);
@@ -324,12 +325,20 @@ TEST(SplitRecordingFiles, WorkBuffersThatCannotBeAllocatedFail)
               kSplitOutOfMemory);
 }
 
-TEST(SplitRecordingFiles, RecordingThatCannotBeReadFails)
+// Only regular files are read; nothing else is waited for or touched.
+TEST(SplitRecordingFiles, RecordingThatIsNoFileFailsAtOnce)
 {
     SplitFiles files;
     fs::create_directory(files.recording);
-    EXPECT_EQ(files.Split(), kSplitReadFailed);
-    EXPECT_EQ(ReadFileBytes(files.video), Bytes{});
+    EXPECT_EQ(files.Split(), kSplitOpenFailed);
+    const fs::path fifo = files.dir / "fifo.h264";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const fs::path& notAFile : {fifo, fs::path("/dev/zero")})
+        EXPECT_EQ(SplitRecording(notAFile.c_str(), files.alaw.c_str(), files.video.c_str(), &files.nFrameRate),
+                  kSplitOpenFailed)
+            << notAFile;
+    EXPECT_FALSE(fs::exists(files.video));
+    EXPECT_FALSE(fs::exists(files.alaw));
 }
 
 } // namespace

@@ -52,21 +52,19 @@ SplitOutcome SplitByteAtATime(const Bytes& recording)
             continue;
         }
         if (bStarted && b1 == 0x00 && b2 == 0x01 && b3 == 0xFA && b4 == 0x0E) {
-            if (left() < 3) {
-                out.nResult = kSplitTruncatedPacket;
+            if (left() < 3) // cut inside the header: the end of the recording
                 return out;
-            }
             read();
             const std::size_t nLength = read() + 256u * read();
             if (nLength > 4096) {
                 out.nResult = kSplitPacketTooLong;
                 return out;
             }
-            const std::size_t nPayload = std::min(nLength, left());
-            if (nPayload == 0) {
+            if (nLength == 0) {
                 out.nResult = kSplitFailed;
                 return out;
             }
+            const std::size_t nPayload = std::min(nLength, left());
             for (std::size_t i = 0; i < nPayload; ++i)
                 out.alaw.push_back(read());
             continue;

@@ -1,7 +1,6 @@
-#include "convert/conversion_job.h"
+#include "app/conversion_job.h"
 
 #include "convert/log.h"
-#include "convert/mp4_muxer.h"
 #include "lang/multi_language.h"
 #include "tests/support/conversion_folders.h"
 #include "tests/support/media_probe.h"
@@ -11,10 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <regex>
-#include <sys/stat.h>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -76,7 +73,7 @@ std::vector<std::string> StatusTexts(std::initializer_list<const char*> keys)
 // Status texts of each way a run can go (looked up when called, once the
 // test's language file is in use).
 std::vector<std::string> EarlyStopStatus() { return StatusTexts({"Vantrel.TranslateOver"}); }
-std::vector<std::string> SplitFailedStatus()
+std::vector<std::string> ReadingFailedStatus()
 {
     return StatusTexts({"Vantrel.StartTranslate", "Vantrel.TranslateData", "Vantrel.TranslateOver"});
 }
@@ -100,8 +97,8 @@ void ExpectMuxerFailureMessage(const std::string& strMessage)
 }
 
 // Each test runs with its own system temporary folder and current folder,
-// both of which must be empty again when the job has returned, and with a
-// language file whose texts differ from the keys' fallbacks.
+// both of which must stay empty, and with a language file whose texts differ
+// from the keys' fallbacks.
 class ConversionJobTest : public ConversionFoldersTest {
 protected:
     void SetUp() override
@@ -132,23 +129,11 @@ private:
     std::optional<ScopedCurrentFolder> m_inWorkFolder;
 };
 
-// Stages that fail the test when the job calls them.
-ConversionStages UncallableStages()
+// An engine that fails the test when the job runs it.
+ConversionResult UncallableEngine(const ConversionRequest&, IConversionEvents&, std::stop_token)
 {
-    ConversionStages stages;
-    stages.split = [](const char*, const char*, const char*, int*) {
-        ADD_FAILURE() << "split called";
-        return 0;
-    };
-    stages.encodeAudio = [](std::string, std::string) {
-        ADD_FAILURE() << "audio stage called";
-        return 1;
-    };
-    stages.mux = [](std::string, std::string, std::string, int*, std::string*) {
-        ADD_FAILURE() << "muxer called";
-        return 1;
-    };
-    return stages;
+    ADD_FAILURE() << "engine run";
+    return {};
 }
 
 // ---- Checks before any stage --------------------------------------------
@@ -171,7 +156,7 @@ TEST_F(ConversionJobTest, MissingPathsStopTheRunBeforeAnyStage)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szName);
         CRecordingHost host(c.strRecording, c.strOutputFolder);
-        const ConversionOutcome outcome = RunConversionJob(host, UncallableStages());
+        const ConversionOutcome outcome = RunConversionJob(host, UncallableEngine);
         EXPECT_EQ(host.statusTexts, EarlyStopStatus());
         EXPECT_THAT(host.messages, ElementsAre(Text(c.szMessageKey)));
         EXPECT_FALSE(outcome.bSucceeded);
@@ -181,144 +166,65 @@ TEST_F(ConversionJobTest, MissingPathsStopTheRunBeforeAnyStage)
     }
 }
 
-// ---- What the stages are given --------------------------------------------
+// ---- What the engine is given and what its results show ------------------
 
-struct StageCall {
-    std::string strRecordingPath, strAlawPath, strVideoPath, strAacPath;
-    std::string strMuxVideoPath, strMuxAudioPath, strMuxOutPath;
-    int nMuxFrameRate = -1;
-    bool bFolderPrivate = false;
-};
-
-// Stand-ins that note their arguments and write what the real stages would,
-// so the job's choices can be seen.
-ConversionStages NotingStages(StageCall& call, int nFrameRate, const std::string& strAacContent)
+TEST_F(ConversionJobTest, TrimmedPathsReachTheEngineAndItsPhasesTheStatusLine)
 {
-    ConversionStages stages;
-    stages.split = [&call, nFrameRate](const char* szRec, const char* szAlaw, const char* szVideo, int* pFps) {
-        call.strRecordingPath = szRec;
-        call.strAlawPath = szAlaw;
-        call.strVideoPath = szVideo;
-        struct stat info {};
-        call.bFolderPrivate = stat(fs::path(szAlaw).parent_path().c_str(), &info) == 0
-            && (info.st_mode & 0777) == 0700;
-        WriteFileBytes(szAlaw, Bytes(100, 0xD5));
-        WriteFileBytes(szVideo, Bytes(100, 0x00));
-        *pFps = nFrameRate;
-        return 0;
+    ConversionRequest seen;
+    const ConversionEngine engine = [&](const ConversionRequest& request, IConversionEvents& events, std::stop_token) {
+        seen = request;
+        for (ConversionPhase phase : {ConversionPhase::kReading, ConversionPhase::kAudioReady, ConversionPhase::kWritingMp4})
+            events.OnPhase(phase);
+        ConversionResult result;
+        result.strOutputPath = m_out.string() + "/made-up.mp4";
+        return result;
     };
-    stages.encodeAudio = [&call, strAacContent](std::string, std::string strAac) {
-        call.strAacPath = strAac;
-        WriteFileText(strAac, strAacContent);
-        return 1;
-    };
-    stages.mux = [&call](std::string strVideo, std::string strAudio, std::string strOut, int* pFps,
-                         std::string* pStrOutputFile) {
-        call.strMuxVideoPath = strVideo;
-        call.strMuxAudioPath = strAudio;
-        call.strMuxOutPath = strOut;
-        call.nMuxFrameRate = *pFps;
-        *pStrOutputFile = strOut + "/made-up.mp4";
-        return 1;
-    };
-    return stages;
-}
-
-TEST_F(ConversionJobTest, IntermediatesLiveInOnePrivateFolderUnderTheirNames)
-{
-    StageCall call;
     CRecordingHost host("  /rec/cam1.h265  ", "  " + m_out.string() + "  ");
-    const ConversionOutcome outcome = RunConversionJob(host, NotingStages(call, 25, "AAC"));
+    const ConversionOutcome outcome = RunConversionJob(host, engine);
 
-    EXPECT_EQ(call.strRecordingPath, "/rec/cam1.h265");
-    const fs::path folder = fs::path(call.strAlawPath).parent_path();
-    EXPECT_EQ(folder.parent_path(), m_tmp);
-    EXPECT_TRUE(call.bFolderPrivate);
-    EXPECT_EQ(call.strAlawPath, (folder / "tempG711a.pcm").string());
-    EXPECT_EQ(call.strVideoPath, (folder / "tempH26x.h265").string());
-    EXPECT_EQ(fs::path(call.strAacPath).parent_path(), folder);
-    EXPECT_TRUE(std::regex_match(fs::path(call.strAacPath).filename().string(),
-                                 std::regex(R"(\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d\.acc)")))
-        << call.strAacPath;
-
-    EXPECT_EQ(call.strMuxVideoPath, call.strVideoPath);
-    EXPECT_EQ(call.strMuxAudioPath, call.strAacPath);
-    EXPECT_EQ(call.strMuxOutPath, m_out.string());
-    EXPECT_EQ(call.nMuxFrameRate, 25);
-
+    EXPECT_EQ(seen.strRecordingPath, "/rec/cam1.h265");
+    EXPECT_EQ(seen.strOutputFolder, m_out.string());
+    EXPECT_TRUE(seen.strOutputStem.empty()) << "named after the local time";
+    EXPECT_EQ(seen.existing, ExistingOutput::kNumber);
     EXPECT_EQ(host.statusTexts, FullRunStatus());
     EXPECT_THAT(host.messages, ElementsAre(Text("Vantrel.TranslateSuccess")));
+    host.ExpectMessageThenClosingStatus();
     EXPECT_TRUE(outcome.bSucceeded);
-    EXPECT_EQ(outcome.nFrameRate, 25);
     EXPECT_EQ(outcome.strOutputPath, m_out.string() + "/made-up.mp4");
-    EXPECT_FALSE(fs::exists(folder));
-    ExpectNothingLeftBehind();
 }
 
-TEST_F(ConversionJobTest, VideoFileTakesOnlyAPlainExtensionOfTheRecording)
+// Results the real engine does not give on demand: each failing stage, with
+// the phases begun before it.
+TEST_F(ConversionJobTest, EachFailingStageGivesItsMessage)
 {
     struct Case {
-        std::string strRecording;
-        std::string strExpectedVideoName;
+        ConversionStage stage;
+        int nPhasesBegun;
+        std::vector<std::string> expectedStatus;
+        std::string strExpectedMessage;
     };
     const std::vector<Case> cases = {
-        {"/rec/cam1.h264", "tempH26x.h264"},
-        {"cam1.h265", "tempH26x.h265"},
-        {"/rec/CAM1.H265", "tempH26x.H265"},
-        {"/rec/cam1.mp4", "tempH26x.mp4"},
-        {"/rec/cam1.tar.gz", "tempH26x.gz"},
-        {"/rec/cam1." + std::string(16, 'a'), "tempH26x." + std::string(16, 'a')},
-        {"/rec/cam1", "tempH26x.es"},
-        {"/rec.d/cam1", "tempH26x.es"},
-        {"/rec/cam1.", "tempH26x.es"},
-        {"/rec/.hidden", "tempH26x.hidden"},
-        {"/rec/cam1.h2 64", "tempH26x.es"},
-        {"/rec/cam1.h264\t", "tempH26x.es"},
-        {"/rec/cam1.\xC3\xA9", "tempH26x.es"},
-        {"/rec/cam1.x/../../../etc/passwd", "tempH26x.es"},
-        {"/rec/cam1.h264:evil", "tempH26x.es"},
-        {"/rec/cam1." + std::string(17, 'a'), "tempH26x.es"},
+        {ConversionStage::kOpenRecording, 1, ReadingFailedStatus(), Text("Vantrel.AnalyFail")},
+        {ConversionStage::kReadRecording, 2, AudioFailedStatus(), Text("Vantrel.AnalyFail")},
+        {ConversionStage::kFindInfoHeader, 2, AudioFailedStatus(), Text("Vantrel.AnalyFail")},
+        {ConversionStage::kParseVideo, 2, AudioFailedStatus(), Text("Vantrel.AnalyFail")},
+        {ConversionStage::kEncodeAudio, 1, ReadingFailedStatus(), Text("Vantrel.AudioNotSupport")},
+        {ConversionStage::kWriteMp4, 3, FullRunStatus(), Text("Vantrel.TranslateFail") + ": -28"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.strRecording);
-        StageCall call;
-        CRecordingHost host(c.strRecording, m_out.string());
-        RunConversionJob(host, NotingStages(call, 25, "AAC"));
-        EXPECT_EQ(call.strRecordingPath, c.strRecording);
-        EXPECT_EQ(fs::path(call.strVideoPath).filename().string(), c.strExpectedVideoName);
-        EXPECT_EQ(fs::path(call.strVideoPath).parent_path(), fs::path(call.strAlawPath).parent_path());
-        ExpectNothingLeftBehind();
-    }
-}
-
-TEST_F(ConversionJobTest, AudioInputFollowsTheAacFile)
-{
-    struct Case {
-        const char* szName;
-        std::optional<std::string> aacContent; // nullopt: the audio stage leaves no file
-        const char* szExpected;                // "aac", "alaw" or "" (no audio)
-    };
-    const std::vector<Case> cases = {
-        {"AAC file with content", "AAC", "aac"},
-        {"empty AAC file: no audio", "", ""},
-        {"no AAC file: the A-law file", std::nullopt, "alaw"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.szName);
-        StageCall call;
-        ConversionStages stages = NotingStages(call, 10, c.aacContent.value_or(""));
-        if (!c.aacContent)
-            stages.encodeAudio = [&call](std::string, std::string strAac) {
-                call.strAacPath = strAac;
-                return 1;
-            };
+        SCOPED_TRACE(StageDescription(c.stage));
+        const ConversionEngine engine = [&c](const ConversionRequest&, IConversionEvents& events, std::stop_token) {
+            for (int i = 0; i < c.nPhasesBegun; ++i)
+                events.OnPhase(static_cast<ConversionPhase>(i));
+            return FailedAt(c.stage, -28, "a reason");
+        };
         CRecordingHost host("/rec/cam1.h264", m_out.string());
-        RunConversionJob(host, stages);
-        const std::string strExpected = std::string(c.szExpected) == "aac" ? call.strAacPath
-            : std::string(c.szExpected) == "alaw"                          ? call.strAlawPath
-                                                                           : std::string();
-        EXPECT_EQ(call.strMuxAudioPath, strExpected);
-        ExpectNothingLeftBehind();
+        const ConversionOutcome outcome = RunConversionJob(host, engine);
+        EXPECT_EQ(host.statusTexts, c.expectedStatus);
+        EXPECT_THAT(host.messages, ElementsAre(c.strExpectedMessage));
+        EXPECT_FALSE(outcome.bSucceeded);
+        EXPECT_EQ(outcome.result.strReason, "a reason");
+        host.ExpectMessageThenClosingStatus();
     }
 }
 
@@ -341,12 +247,12 @@ TEST_F(ConversionJobTest, FailedStagesGiveTheirMessages)
         const char* szMessageKey; // nullptr: the muxer's failure message
     };
     const std::vector<Case> cases = {
-        {"recording does not exist", m_rec / "missing.h264", m_out, SplitFailedStatus(), "Vantrel.AnalyFail"},
-        {"recording is a folder", m_rec, m_out, SplitFailedStatus(), "Vantrel.AnalyFail"},
-        {"audio packet over 4096 bytes", tooLongPacket, m_out, SplitFailedStatus(), "Vantrel.AnalyFail"},
+        {"recording does not exist", m_rec / "missing.h264", m_out, ReadingFailedStatus(), "Vantrel.AnalyFail"},
+        {"recording is a folder", m_rec, m_out, ReadingFailedStatus(), "Vantrel.AnalyFail"},
+        {"audio packet over 4096 bytes", tooLongPacket, m_out, AudioFailedStatus(), "Vantrel.AnalyFail"},
         {"output folder does not exist", good, m_out / "missing", FullRunStatus(), nullptr},
         {"output folder is a file", good, good, FullRunStatus(), nullptr},
-        {"no video after the info header", noVideo, m_out, FullRunStatus(), nullptr},
+        {"no video after the info header", noVideo, m_out, AudioFailedStatus(), "Vantrel.AnalyFail"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szName);
@@ -365,73 +271,6 @@ TEST_F(ConversionJobTest, FailedStagesGiveTheirMessages)
         EXPECT_FALSE(fs::exists(m_out / "missing"));
         ExpectNothingLeftBehind();
     }
-}
-
-// Results the real audio stage and muxer do not give on demand, from
-// stand-ins around the real stages.
-TEST_F(ConversionJobTest, AudioStageAndMuxerFailuresGiveTheirMessages)
-{
-    const fs::path recording = WriteRecording("cam1.h264", "clip-h264-25.h264", "tone-0.5s.alaw");
-    const ConversionStages real = RealConversionStages();
-    bool bMuxerCalled = false;
-
-    ConversionStages audioFails = real;
-    audioFails.encodeAudio = [](std::string, std::string) { return -1; };
-    audioFails.mux = [&bMuxerCalled](std::string, std::string, std::string, int*, std::string*) {
-        bMuxerCalled = true;
-        return 1;
-    };
-
-    ConversionStages muxerFails = real;
-    muxerFails.mux = [](std::string, std::string, std::string, int*, std::string*) { return -1; };
-
-    // ADTS needs a sync word; text is no audio FFmpeg can open.
-    ConversionStages audioUnreadable = real;
-    audioUnreadable.encodeAudio = [](std::string, std::string strAac) {
-        const std::string strJunk = "this is no audio at all, just a line of text\n";
-        WriteFileText(strAac, strJunk);
-        return 1;
-    };
-
-    struct Case {
-        const char* szName;
-        const ConversionStages& stages;
-        std::vector<std::string> expectedStatus;
-        std::string strExpectedMessage; // empty: the muxer's failure message with its status
-    };
-    const std::vector<Case> cases = {
-        {"audio stage fails", audioFails, AudioFailedStatus(), Text("Vantrel.AudioNotSupport")},
-        {"muxer returns -1", muxerFails, FullRunStatus(), Text("Vantrel.TranslateFail") + ": -1"},
-        {"audio that FFmpeg cannot open", audioUnreadable, FullRunStatus(), ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.szName);
-        CRecordingHost host(recording.string(), m_out.string());
-        const ConversionOutcome outcome = RunConversionJob(host, c.stages);
-        EXPECT_EQ(host.statusTexts, c.expectedStatus);
-        ASSERT_EQ(host.messages.size(), 1u);
-        if (c.strExpectedMessage.empty())
-            ExpectMuxerFailureMessage(host.messages[0]);
-        else
-            EXPECT_EQ(host.messages[0], c.strExpectedMessage);
-        EXPECT_FALSE(outcome.bSucceeded);
-        host.ExpectMessageThenClosingStatus();
-        EXPECT_THAT(FilesIn(m_out), IsEmpty());
-        ExpectNothingLeftBehind();
-    }
-    EXPECT_FALSE(bMuxerCalled);
-}
-
-TEST_F(ConversionJobTest, UnusableTemporaryFolderFailsTheSplit)
-{
-    setenv("TMPDIR", (m_tmp / "missing").c_str(), 1);
-    CRecordingHost host("/rec/cam1.h264", m_out.string());
-    ConversionStages stages = UncallableStages();
-    const ConversionOutcome outcome = RunConversionJob(host, stages);
-    EXPECT_EQ(host.statusTexts, SplitFailedStatus());
-    EXPECT_THAT(host.messages, ElementsAre(Text("Vantrel.AnalyFail")));
-    EXPECT_FALSE(outcome.bSucceeded);
-    ExpectNothingLeftBehind();
 }
 
 // ---- End to end ---------------------------------------------------------
@@ -471,7 +310,7 @@ TEST_F(ConversionJobTest, ConvertsRecordingsIntoCompleteMp4Files)
         EXPECT_THAT(host.messages, ElementsAre(Text("Vantrel.TranslateSuccess")));
         host.ExpectMessageThenClosingStatus();
         ASSERT_TRUE(outcome.bSucceeded) << outcome.strMessage;
-        EXPECT_EQ(outcome.nFrameRate, c.nFrameRateByte <= 30 ? c.nFrameRateByte : 0);
+        EXPECT_EQ(outcome.result.nHeaderFrameRate, c.nFrameRateByte <= 30 ? c.nFrameRateByte : 0);
         ASSERT_EQ(fs::path(outcome.strOutputPath).parent_path(), out);
         EXPECT_TRUE(std::regex_match(fs::path(outcome.strOutputPath).filename().string(),
                                      std::regex(R"(\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d(-\d+)?\.mp4)")))

@@ -1,0 +1,108 @@
+#include "app/conversion_job.h"
+
+#include "lang/multi_language.h"
+
+namespace {
+
+std::string LangText(const char* szKey) { return CMultiLanguage::LoadLangString(szKey); }
+
+// Only the space character is trimmed; tabs and other white space stay.
+std::string TrimSpaces(const std::string& str)
+{
+    const std::size_t nFirst = str.find_first_not_of(' ');
+    if (nFirst == std::string::npos)
+        return {};
+    const std::size_t nLast = str.find_last_not_of(' ');
+    return str.substr(nFirst, nLast - nFirst + 1);
+}
+
+// The engine's phases as the job's status texts.
+class CStatusEvents : public IConversionEvents {
+public:
+    explicit CStatusEvents(IConversionHost& host) : m_host(host) {}
+    void OnPhase(ConversionPhase phase) override
+    {
+        switch (phase) {
+        case ConversionPhase::kReading: m_host.SetStatusText(LangText("Vantrel.TranslateData")); break;
+        case ConversionPhase::kAudioReady: m_host.SetStatusText(LangText("Vantrel.TranslateAudio")); break;
+        case ConversionPhase::kWritingMp4: m_host.SetStatusText(LangText("Vantrel.CreateVideo")); break;
+        }
+    }
+
+private:
+    IConversionHost& m_host;
+};
+
+// A failure before the MP4 file is written is the recording's; the sound's
+// and the MP4 file's have texts of their own, the latter with the code.
+std::string MessageFor(const ConversionResult& result)
+{
+    if (result.Ok())
+        return LangText("Vantrel.TranslateSuccess");
+    switch (result.stage) {
+    case ConversionStage::kEncodeAudio: return LangText("Vantrel.AudioNotSupport");
+    case ConversionStage::kWriteMp4: return LangText("Vantrel.TranslateFail") + ": " + std::to_string(result.nErrorCode);
+    default: return LangText("Vantrel.AnalyFail");
+    }
+}
+
+class CConversionRun {
+public:
+    CConversionRun(IConversionHost& host, const ConversionEngine& engine, std::stop_token stop)
+        : m_host(host), m_engine(engine), m_stop(std::move(stop))
+    {
+    }
+    ConversionOutcome Run();
+
+private:
+    void SetStatus(const char* szKey) { m_host.SetStatusText(LangText(szKey)); }
+    // Shows the run's message and its closing status text.
+    ConversionOutcome Finish(const std::string& strMessage);
+
+    IConversionHost& m_host;
+    const ConversionEngine& m_engine;
+    std::stop_token m_stop;
+    ConversionOutcome m_outcome;
+};
+
+ConversionOutcome CConversionRun::Finish(const std::string& strMessage)
+{
+    m_host.ShowMessage(strMessage);
+    m_outcome.strMessage = strMessage;
+    SetStatus("Vantrel.TranslateOver");
+    return m_outcome;
+}
+
+ConversionOutcome CConversionRun::Run()
+{
+    m_host.SetStatusText("");
+    ConversionRequest request;
+    request.strRecordingPath = TrimSpaces(m_host.GetRecordingPathText());
+    request.strOutputFolder = TrimSpaces(m_host.GetOutputFolderText());
+    if (request.strRecordingPath.empty())
+        return Finish(LangText("Vantrel.NoVideoFile"));
+    if (request.strOutputFolder.empty())
+        return Finish(LangText("Vantrel.NoPath"));
+
+    SetStatus("Vantrel.StartTranslate");
+    CStatusEvents events(m_host);
+    m_outcome.result = m_engine(request, events, m_stop);
+    m_outcome.bSucceeded = m_outcome.result.Ok();
+    if (m_outcome.bSucceeded)
+        m_outcome.strOutputPath = m_outcome.result.strOutputPath;
+    return Finish(MessageFor(m_outcome.result));
+}
+
+} // namespace
+
+ConversionOutcome RunConversionJob(IConversionHost& host, std::stop_token stop)
+{
+    const ConversionEngine engine = [](const ConversionRequest& request, IConversionEvents& events,
+                                       std::stop_token token) { return ConvertRecording(request, events, token); };
+    return RunConversionJob(host, engine, std::move(stop));
+}
+
+ConversionOutcome RunConversionJob(IConversionHost& host, const ConversionEngine& engine, std::stop_token stop)
+{
+    return CConversionRun(host, engine, std::move(stop)).Run();
+}

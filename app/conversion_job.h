@@ -1,0 +1,36 @@
+#pragma once
+#include "convert/conversion_engine.h"
+
+#include <functional>
+#include <stop_token>
+#include <string>
+
+// What the conversion job needs of whoever started it: the desktop dialog,
+// or a test.
+class IConversionHost {
+public:
+    virtual ~IConversionHost() = default;
+    virtual std::string GetRecordingPathText() = 0;
+    virtual std::string GetOutputFolderText() = 0;
+    virtual void SetStatusText(const std::string& strText) = 0;
+    virtual void ShowMessage(const std::string& strText) = 0;
+};
+
+// How one run ended, for callers that report more than the host's texts.
+struct ConversionOutcome {
+    bool bSucceeded = false;
+    std::string strOutputPath; // the MP4 file written, when bSucceeded
+    std::string strMessage;    // the text of the last message shown
+    ConversionResult result;   // the engine's, when it ran
+};
+
+// The engine the job runs; tests put a stand-in here to reach results the
+// real engine does not give on demand.
+using ConversionEngine =
+    std::function<ConversionResult(const ConversionRequest&, IConversionEvents&, std::stop_token)>;
+
+// Runs one conversion synchronously: check the paths, run the engine with
+// the stage texts in the status line, report the outcome. The MP4 file is
+// named after the local time when it is opened.
+ConversionOutcome RunConversionJob(IConversionHost& host, std::stop_token stop = {});
+ConversionOutcome RunConversionJob(IConversionHost& host, const ConversionEngine& engine, std::stop_token stop = {});

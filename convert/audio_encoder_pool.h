@@ -1,0 +1,77 @@
+#pragma once
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+#include <vector>
+
+// Encodes the recording's sound to raw AAC frames on worker threads while
+// the recording is read. The sound is cut into segments that are encoded
+// independently and in parallel; each encoder also gets a few frames of the
+// sound before and after its segment, and only the segment's frames are
+// kept, so that frames at the joins come out as one encoder would give them.
+class CAudioEncoderPool {
+public:
+    struct Packet {
+        std::vector<std::uint8_t> data;
+        std::int64_t nFrame = 0; // frames of FrameSamples() from the start of the sound
+    };
+
+    // nLeadingSilenceFrames frames of silence go in front of the sound; one
+    // frame of silence after it, so that the encoder's delay cuts nothing off.
+    CAudioEncoderPool(unsigned nWorkers, std::size_t nLeadingSilenceFrames);
+    ~CAudioEncoderPool();
+    CAudioEncoderPool(const CAudioEncoderPool&) = delete;
+    CAudioEncoderPool& operator=(const CAudioEncoderPool&) = delete;
+
+    // Opens one encoder to learn its frame size and decoder configuration and
+    // starts the workers. kAacEncodeOk or the encoder's failure.
+    int Open();
+    const std::vector<std::uint8_t>& DecoderConfig() const { return m_decoderConfig; }
+    std::size_t FrameSamples() const { return m_nFrameSamples; }
+
+    // Adds A-law codes. Waits while the workers are busy; false when the stop
+    // token ends the wait.
+    bool AddAlaw(const unsigned char* pCodes, std::size_t nCodes, std::stop_token stop);
+    // The packets of the segments finished so far, in order; never waits.
+    void TakeReady(std::vector<Packet>& packets);
+    // Ends the sound and waits for every segment; their packets are added to
+    // packets (none when no sound was added). kAacEncodeOk or the first
+    // failure of an encoder.
+    int Finish(std::vector<Packet>& packets, std::stop_token stop);
+    // The first failure of an encoder so far, kAacEncodeOk while none.
+    int Failure();
+    std::int64_t SamplesAdded() const { return m_nSamplesAdded; }
+
+    // Segment geometry, in frames; tests use small segments.
+    void SetSegmentFrames(std::size_t nFrames) { m_nSegmentFrames = nFrames; }
+
+private:
+    struct Job;
+    void Submit(bool bLast);
+    void Work(std::stop_token stop);
+    static void Encode(Job& job);
+
+    unsigned m_nWorkers;
+    std::size_t m_nLeadingSilenceFrames;
+    std::size_t m_nFrameSamples = 0;
+    std::size_t m_nSegmentFrames;
+    std::vector<std::uint8_t> m_decoderConfig;
+
+    // Samples not yet given to a segment, from frame m_nBufferFrame on.
+    std::vector<std::int16_t> m_samples;
+    std::int64_t m_nBufferFrame = 0;
+    std::int64_t m_nNextSegment = 0; // first frame of the next segment
+    std::int64_t m_nSamplesAdded = 0;
+
+    std::mutex m_mutex;
+    std::condition_variable_any m_changed;
+    std::deque<std::shared_ptr<Job>> m_waiting;  // not yet taken by a worker
+    std::deque<std::shared_ptr<Job>> m_inOrder;  // every unfinished or untaken job
+    int m_nFailure;
+    std::vector<std::jthread> m_workers;
+};

@@ -1,0 +1,71 @@
+#pragma once
+#include "convert/conversion_result.h"
+#include "convert/recording_scanner.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <stop_token>
+#include <string>
+#include <sys/types.h>
+
+// The conversion engine: one recording to one MP4 file in one pass. The
+// recording is read once, front to back; the video goes through FFmpeg's
+// parser into the MP4 file without being re-encoded, the sound is encoded to
+// AAC on worker threads as it comes. Nothing but the MP4 file is written.
+
+// What the engine is doing; progress events and the front ends' status texts
+// follow it.
+enum class ConversionPhase {
+    kReading,      // the recording is open and being read
+    kAudioReady,   // the audio encoder is ready
+    kWritingMp4,   // the MP4 file is being opened and written
+};
+
+struct ConversionProgress {
+    ConversionPhase phase = ConversionPhase::kReading;
+    std::uint64_t nBytesDone = 0;  // of the recording
+    std::uint64_t nBytesTotal = 0; // the recording's size
+};
+
+// What the engine tells while it works. Every call comes on the thread that
+// runs ConvertRecording.
+class IConversionEvents {
+public:
+    virtual ~IConversionEvents() = default;
+    // The engine begins the phase's work (each phase at most once, in order).
+    virtual void OnPhase(ConversionPhase) {}
+    // At most ten times a second; the last one of a run that read the whole
+    // recording has nBytesDone == nBytesTotal.
+    virtual void OnProgress(const ConversionProgress&) {}
+};
+
+// Where the MP4 file goes and what to do when its name is taken.
+enum class ExistingOutput {
+    kNumber,  // "<stem>-1.mp4", "<stem>-2.mp4", ... (the desktop program)
+    kFail,    // the run fails with EEXIST; nothing is touched
+    kReplace, // the new file replaces the old one once it is complete
+};
+
+struct ConversionRequest {
+    std::string strRecordingPath;
+    std::string strOutputFolder;
+    // The MP4 file's name without ".mp4"; empty: the local time when the
+    // file is opened, "%Y-%m-%d-%H-%M-%S".
+    std::string strOutputStem;
+    ExistingOutput existing = ExistingOutput::kNumber;
+    // Tag for the diagnostics of this run (several runs may log at once);
+    // empty: the recording's file name.
+    std::string strLogTag;
+};
+
+// Converts one recording. Returns when the MP4 file is complete, or when the
+// run failed or was stopped; then no file of the run is left. The stop token
+// is honoured within half a second.
+ConversionResult ConvertRecording(const ConversionRequest& request, IConversionEvents& events,
+                                  std::stop_token stop = {});
+
+// ConvertRecording on an input already open; request.strRecordingPath names
+// it in reasons and logs (and gives the video's codec when the stream does not
+// tell).
+ConversionResult ConvertRecordingInput(IRecordingInput& input, const ConversionRequest& request,
+                                       IConversionEvents& events, std::stop_token stop = {});

@@ -1,0 +1,99 @@
+#include "convert/conversion_result.h"
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+
+const char* StageDescription(ConversionStage stage)
+{
+    switch (stage) {
+    case ConversionStage::kNone: return "converting";
+    case ConversionStage::kOpenRecording: return "opening the recording";
+    case ConversionStage::kReadRecording: return "reading the recording";
+    case ConversionStage::kFindInfoHeader: return "finding the info header";
+    case ConversionStage::kParseVideo: return "parsing the video";
+    case ConversionStage::kEncodeAudio: return "encoding the sound";
+    case ConversionStage::kWriteMp4: return "writing the MP4 file";
+    }
+    return "converting";
+}
+
+const char* FrameRateSourceName(FrameRateSource source)
+{
+    switch (source) {
+    case FrameRateSource::kHeader: return "header";
+    case FrameRateSource::kStream: return "stream";
+    case FrameRateSource::kDefault: return "default";
+    }
+    return "default";
+}
+
+ConversionResult FailedAt(ConversionStage stage, int nErrorCode, std::string strReason)
+{
+    ConversionResult result;
+    result.status = ConversionStatus::kFailed;
+    result.stage = stage;
+    result.nErrorCode = nErrorCode;
+    result.strReason = std::move(strReason);
+    return result;
+}
+
+ConversionResult StoppedResult()
+{
+    ConversionResult result;
+    result.status = ConversionStatus::kStopped;
+    result.nErrorCode = AVERROR_EXIT;
+    result.strReason = "stopped";
+    return result;
+}
+
+namespace {
+
+// The folder that holds the path, for reasons about the device or the folder.
+std::string FolderOf(const std::string& strPath)
+{
+    const std::filesystem::path parent = std::filesystem::path(strPath).parent_path();
+    return parent.empty() ? std::string(".") : parent.string();
+}
+
+} // namespace
+
+std::string ErrnoReason(int nErrno, const std::string& strPath)
+{
+    switch (nErrno) {
+    case ENOENT: return "no such file: " + strPath;
+    case EACCES:
+    case EPERM: return "permission denied: " + strPath;
+    case EISDIR: return "is a folder: " + strPath;
+    case ENOTDIR: return "not a folder: " + FolderOf(strPath);
+    case ENOSPC: return "no space left on the device of " + FolderOf(strPath);
+    case EDQUOT: return "disk quota exceeded on the device of " + FolderOf(strPath);
+    case EROFS: return "read-only file system: " + FolderOf(strPath);
+    case EEXIST: return "already exists: " + strPath;
+    case ENAMETOOLONG: return "file name too long: " + strPath;
+    case EIO: return "input/output error: " + strPath;
+    case ENOMEM: return "out of memory";
+    default: return std::string(std::strerror(nErrno)) + ": " + strPath;
+    }
+}
+
+std::string FfmpegReason(int nStatus, const std::string& strPath)
+{
+    if (nStatus < 0 && nStatus > -4096) // AVERROR(errno)
+        return ErrnoReason(-nStatus, strPath);
+    char szText[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(nStatus, szText, sizeof szText);
+    return std::string(szText) + ": " + strPath;
+}
+
+std::string OutputReason(int nStatus, const std::string& strMp4Path)
+{
+    if (nStatus == AVERROR(ENOENT))
+        return "no such folder: " + FolderOf(strMp4Path);
+    return FfmpegReason(nStatus, strMp4Path);
+}

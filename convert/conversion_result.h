@@ -1,0 +1,68 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+// Where a conversion ended when it did not succeed.
+enum class ConversionStage {
+    kNone,            // it succeeded, or was stopped
+    kOpenRecording,   // the recording could not be opened (missing, a folder, a device, ...)
+    kReadRecording,   // reading failed, or the recording is damaged
+    kFindInfoHeader,  // no info header: not a device recording (or empty)
+    kParseVideo,      // the video stream yields no picture that decodes
+    kEncodeAudio,     // the AAC encoder failed
+    kWriteMp4,        // the MP4 file could not be created or written
+};
+
+enum class ConversionStatus { kOk, kFailed, kStopped };
+
+// Where the frame rate of the MP4 file came from.
+enum class FrameRateSource {
+    kHeader,  // the info header's 1 to 30
+    kStream,  // the video stream's own timing information
+    kDefault, // neither gave one: 25
+};
+
+struct VideoRate {
+    int nNum = 25;
+    int nDen = 1;
+    double Value() const { return nDen > 0 ? static_cast<double>(nNum) / nDen : 0.0; }
+};
+
+// The outcome of one conversion: ok, stopped, or the stage that failed with
+// its error code (a negative FFmpeg status; errno values as AVERROR(errno))
+// and a plain English reason ("no such file: /a/cam1.h264"). Front ends turn
+// it into their own texts.
+struct ConversionResult {
+    ConversionStatus status = ConversionStatus::kOk;
+    ConversionStage stage = ConversionStage::kNone;
+    int nErrorCode = 0;
+    std::string strReason;
+
+    // Of a successful run (and as far as known of another).
+    std::string strOutputPath;
+    VideoRate frameRate;
+    FrameRateSource frameRateSource = FrameRateSource::kDefault;
+    int nHeaderFrameRate = 0;           // the info header's, 0 when it gave none
+    std::int64_t nVideoFrames = 0;      // written to the MP4 file
+    std::int64_t nAudioSamples = 0;     // of the recording's sound (8000 a second)
+    std::uint64_t nBytesRead = 0;
+
+    bool Ok() const { return status == ConversionStatus::kOk; }
+    bool Stopped() const { return status == ConversionStatus::kStopped; }
+};
+
+// "opening the recording", "writing the MP4 file", ...
+const char* StageDescription(ConversionStage stage);
+// "header", "stream", "default"
+const char* FrameRateSourceName(FrameRateSource source);
+
+ConversionResult FailedAt(ConversionStage stage, int nErrorCode, std::string strReason);
+ConversionResult StoppedResult();
+
+// A plain reason for an errno value about a path: "no such file: PATH",
+// "permission denied: PATH", "no space left on the device of FOLDER", ...
+std::string ErrnoReason(int nErrno, const std::string& strPath);
+// The same for the MP4 file being written: a missing folder is named as such.
+std::string OutputReason(int nStatus, const std::string& strMp4Path);
+// The same for a negative FFmpeg status (errno-based ones included).
+std::string FfmpegReason(int nStatus, const std::string& strPath);

@@ -1,0 +1,83 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <sys/types.h>
+
+// The block scanner that separates a device recording into its video bytes
+// and its A-law payloads. The recording is an elementary video stream with
+// two private units put into it: the info header (00 00 01 FC, frame-rate
+// byte at offset 5, 16 bytes in all) and the audio packet (00 00 01 FA 0E,
+// one byte, 16-bit little-endian payload length of at most 4096, payload).
+// Units are looked for at every 0x00 byte. Nothing is kept before the first
+// info header; each info header met while no frame rate is known leaves one
+// 0x00 in the video, later ones are video like any other bytes.
+
+// The recording as a source of bytes. Read returns the number of bytes read,
+// 0 at the end, or -1 with errno set.
+class IRecordingInput {
+public:
+    virtual ~IRecordingInput() = default;
+    virtual ssize_t Read(unsigned char* pBuffer, std::size_t nBytes) = 0;
+    virtual std::uint64_t Size() const = 0;
+};
+
+// Where the scanner puts what it finds. A call that returns false ends the
+// scan (a write failed, or the work was stopped).
+class IRecordingSink {
+public:
+    virtual ~IRecordingSink() = default;
+    virtual bool OnVideo(const unsigned char* pData, std::size_t nBytes) = 0;
+    virtual bool OnAlaw(const unsigned char* pData, std::size_t nBytes) = 0;
+    // Each info header consumed, with its frame-rate byte when it is 1 to 30,
+    // else 0.
+    virtual bool OnInfoHeader(int /*nFrameRate*/) { return true; }
+    // After each block read, with the recording's bytes read so far.
+    virtual bool OnBytesRead(std::uint64_t /*nBytes*/) { return true; }
+};
+
+enum class ScanEnd {
+    kEnd,           // the whole recording was scanned
+    kEmptyPacket,   // an audio packet of length 0
+    kPacketTooLong, // an audio packet longer than 4096 bytes
+    kReadFailed,    // reading failed before the end (errno in nErrno)
+    kSinkRefused,   // the sink ended the scan
+};
+
+struct ScanOutcome {
+    ScanEnd end = ScanEnd::kEnd;
+    int nErrno = 0;
+    std::uint64_t nFaultOffset = 0; // of the malformed packet, in the recording
+    bool bStarted = false;          // an info header was found
+    int nFrameRate = 0;             // of the first info header with 1 to 30, else 0
+};
+
+// How many bytes the scanner reads at a time.
+constexpr std::size_t kScanBlockBytes = std::size_t{1} << 20;
+
+// Scans the whole recording (up to a malformed packet, a failed read or a
+// refusal of the sink). A recording cut inside an audio packet, its 8-byte
+// header included, ends there like a complete one: everything before the
+// cut is given to the sink. Throws std::bad_alloc when the buffer cannot be
+// allocated.
+ScanOutcome ScanRecording(IRecordingInput& input, IRecordingSink& sink, std::size_t nBlockBytes = kScanBlockBytes);
+
+// A regular file opened for reading; anything else (a folder, a FIFO, a
+// device) is refused without blocking.
+class CRecordingFile : public IRecordingInput {
+public:
+    CRecordingFile() = default;
+    ~CRecordingFile() override;
+    CRecordingFile(const CRecordingFile&) = delete;
+    CRecordingFile& operator=(const CRecordingFile&) = delete;
+
+    // 0, or the errno of the failure (EISDIR for a folder, ENODEV for
+    // anything else that is not a regular file).
+    int Open(const char* szPath);
+    ssize_t Read(unsigned char* pBuffer, std::size_t nBytes) override;
+    std::uint64_t Size() const override { return m_nSize; }
+
+private:
+    int m_fd = -1;
+    std::uint64_t m_nSize = 0;
+};

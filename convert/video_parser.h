@@ -1,0 +1,76 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+enum class VideoCodec { kUnknown, kH264, kHevc };
+
+// The codec of an elementary stream, told by its first parameter set (an
+// H.264 SPS, an H.265 VPS or SPS); kUnknown while none is in the bytes.
+VideoCodec DetectVideoCodec(const unsigned char* pData, std::size_t nBytes);
+// From a file name: ".h265", ".hevc", ".265" give H.265, anything else H.264.
+VideoCodec VideoCodecFromName(const std::string& strPath);
+
+struct PacketFreer {
+    void operator()(AVPacket* pPacket) const { av_packet_free(&pPacket); }
+};
+using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
+
+// One access unit (a picture with its parameter sets and SEI) as FFmpeg's
+// parser cuts it, still in Annex-B form.
+struct AccessUnit {
+    PacketPtr packet;
+    std::int64_t nStreamOffset = 0; // of its first byte in the video stream
+    int nPictureOrder = 0;          // picture order count
+    bool bKey = false;
+    bool bResetsOrder = false;      // IDR or BLA: every earlier picture is shown before it
+    bool bHasParameterSets = false;
+};
+
+class IAccessUnitSink {
+public:
+    virtual ~IAccessUnitSink() = default;
+    // 0, or a negative status that ends the parsing.
+    virtual int OnAccessUnit(AccessUnit& unit) = 0;
+};
+
+// FFmpeg's H.264/H.265 parser: elementary stream bytes in, access units out.
+// The input must stay readable 64 bytes past its end.
+class CVideoParser {
+public:
+    CVideoParser() = default;
+    ~CVideoParser();
+    CVideoParser(const CVideoParser&) = delete;
+    CVideoParser& operator=(const CVideoParser&) = delete;
+
+    // 0 or a negative FFmpeg status.
+    int Open(VideoCodec codec);
+    VideoCodec Codec() const { return m_codec; }
+    int Parse(const unsigned char* pData, std::size_t nBytes, IAccessUnitSink& sink);
+    // The access unit still held back.
+    int Flush(IAccessUnitSink& sink);
+
+    // Known from the first access unit with parameter sets on.
+    bool HaveParameterSets() const { return !m_extradata.empty(); }
+    // Codec, picture size, parameter sets (Annex B) and tag for the MP4 file.
+    int FillCodecParameters(AVCodecParameters* pParameters) const;
+    // The stream's own frame rate (timing information of its SPS/VPS), 0/1
+    // when it gives none.
+    AVRational StreamFrameRate() const;
+
+private:
+    int Deliver(const unsigned char* pData, int nBytes, IAccessUnitSink& sink);
+
+    VideoCodec m_codec = VideoCodec::kUnknown;
+    AVCodecParserContext* m_pParser = nullptr;
+    AVCodecContext* m_pContext = nullptr;
+    std::vector<std::uint8_t> m_extradata;
+    int m_nWidth = 0;
+    int m_nHeight = 0;
+};
