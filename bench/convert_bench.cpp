@@ -1,65 +1,141 @@
-// A whole conversion of a large device recording (split, AAC, MP4) beside the
-// ffmpeg program doing the muxing and the audio encoding from the already
-// split inputs, timed in the same run, with the peak memory of each. Two
-// recording sizes show whether the peak memory grows with the recording.
+// A whole conversion of a camera-like device recording by corvex-cli, beside
+// a plain copy of the recording (the limit) and beside ffmpeg putting the
+// already separated, already encoded streams into an MP4 file (the peer),
+// timed in the same run, every run a fresh process, with the peak memory of
+// each.
 //
-// Usage: convert_bench [MIB [SMALL_MIB [RUNS]]]   (defaults: 1024, 256, 3)
-//        convert_bench --stage none|split|aac|mux ARGS...   (used by itself)
+// Usage: convert_bench [--runs N] [--dir FOLDER] [--cli CORVEX_CLI] [MIB...]
+//        (defaults: 5 runs, TMPDIR or else /tmp, this build tree's corvex-cli,
+//        recordings of 1024 and 2048 MiB)
 //
-// The recording repeats a 10 s clip that ffmpeg encodes first (1280x720,
-// 25 fps, libx264 at about 4 Mbit/s, a key frame every second, noise so that
-// the pictures do not compress away), with 320 A-law bytes (40 ms) per frame,
-// built with the recording builder the way the device writes it.
+// Inputs (conversion_inputs.h): three minutes of camera-like video and
+// sound, encoded once; for each size, that clip's device recording (woven by
+// time by corvex-mkrec) repeated to about MIB MiB, the clip's video as often,
+// and the sound as often encoded by ffmpeg to AAC, all made before any timing.
 //
-// Rows: corvex-cli convert (the conversion job end to end) and ffmpeg; the
-// stage rows run SplitRecording, EncodeAudioToAac and MuxToMp4 one at a time
-// in a fresh run of this program ("convert_bench --stage NAME ARGS...", whose
-// size without a stage is the "program baseline" row). Times are the best of
-// RUNS, memory the largest maximum resident set size of the process. Needs ffmpeg and ffprobe on the
-// PATH and corvex-cli beside this program's build tree. Work files go to a
-// temporary folder (TMPDIR) that is removed at the end.
+// Rows, taken in turn in every run, each after the same preparation (the
+// output folder emptied, sync, every input of every row read once, so that
+// all start from the page cache and write into the same folder):
+//   cp      cp --reflink=never RECORDING out/: the limit, every byte read and written once
+//   corvex  corvex-cli convert -o out RECORDING
+//   ffmpeg  ffmpeg -f h264 -framerate 25 -i VIDEO -i AAC -c copy -map 0 -map 1 out/ffmpeg.mp4
+// Time is wall time from the fork to the exit, cpu the user and system time,
+// peak the maximum resident set size (wait4); each the median, min and max of
+// the runs. The first run's outputs are checked (ffprobe: every frame, the
+// length of the sound). Needs ffmpeg and ffprobe on the PATH. Work files go to
+// a private folder in FOLDER (also the children's TMPDIR), removed at the end;
+// about three times the largest size must be free there.
 #include "bench/bench_support.h"
-#include "convert/aac_encoder.h"
-#include "convert/log.h"
-#include "convert/mp4_muxer.h"
-#include "convert/recording_splitter.h"
+#include "bench/child_process.h"
+#include "bench/conversion_inputs.h"
 #include "convert/scoped_temp_folder.h"
-#include "tools/recording_builder.h"
+
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <chrono>
+#include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <functional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
+#include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+constexpr double kMiB = 1024.0 * 1024.0;
+constexpr double kGiB = kMiB * 1024.0;
+constexpr std::uint64_t kClipReserveBytes = 256ull << 20; // the clip's files beside the largest inputs
+constexpr double kCorvexOverCpGoal = 2.0;
+constexpr double kCorvexOverFfmpegGoal = 1.0;
+constexpr double kExtraPeakGoalMiB = 16.0;
+const fs::path kOutFolder = "out";
 
-constexpr int kFrameRate = 25;
-constexpr std::size_t kAudioPerFrame = 320;
+volatile std::sig_atomic_t g_nInterrupted = 0;
 
-[[noreturn]] void Fail(const std::string& strWhat)
+void OnInterrupt(int) { g_nInterrupted = 1; }
+
+// Ctrl-C ends the child that runs (handlers do not survive exec) and then
+// this program by an exception, so that the work folder goes with it.
+void CatchInterrupts()
 {
-    std::fprintf(stderr, "convert_bench: %s\n", strWhat.c_str());
-    std::exit(1);
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    action.sa_flags = SA_RESTART; // wait4 goes on and reaps the child
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
 }
 
-void Shell(const std::string& strCommandLine)
+void ThrowIfInterrupted()
 {
-    if (std::system(strCommandLine.c_str()) != 0)
-        Fail("failed: " + strCommandLine);
+    if (g_nInterrupted != 0)
+        throw std::runtime_error("interrupted");
+}
+
+struct Options {
+    std::vector<std::uint64_t> sizesMiB{1024, 2048};
+    int nRuns = 5;
+    std::string strFolder;
+    std::string strCli;
+};
+
+struct Tools {
+    fs::path cli;
+    fs::path mkrec;
+};
+
+// What a row runs and what it leaves in the output folder.
+struct Contender {
+    std::string strName;
+    std::vector<std::string> args;
+    fs::path output;
+    bool bMp4 = false;
+};
+
+struct Row {
+    Contender contender;
+    std::vector<ChildUsage> runs;
+    std::uint64_t nOutputBytes = 0;
+};
+
+struct Spread {
+    double dMedian = 0;
+    double dMin = 0;
+    double dMax = 0;
+};
+
+Spread SpreadOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    const double dMedian = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {dMedian, values.front(), values.back()};
+}
+
+Spread SpreadOf(const Row& row, double ChildUsage::*pField)
+{
+    std::vector<double> values;
+    for (const ChildUsage& usage : row.runs)
+        values.push_back(usage.*pField);
+    return SpreadOf(values);
+}
+
+std::string CommandLine(const std::vector<std::string>& args)
+{
+    std::string strLine;
+    for (const auto& strArg : args)
+        strLine += (strLine.empty() ? "" : " ") + strArg;
+    return strLine;
 }
 
 std::string ShellOutput(const std::string& strCommandLine)
@@ -67,7 +143,7 @@ std::string ShellOutput(const std::string& strCommandLine)
     std::string strOutput;
     std::FILE* pPipe = popen(strCommandLine.c_str(), "r");
     if (pPipe == nullptr)
-        Fail("cannot run " + strCommandLine);
+        throw std::runtime_error("cannot run " + strCommandLine);
     char szBuffer[4096];
     while (std::size_t nRead = std::fread(szBuffer, 1, sizeof szBuffer, pPipe))
         strOutput.append(szBuffer, nRead);
@@ -75,247 +151,277 @@ std::string ShellOutput(const std::string& strCommandLine)
     return strOutput;
 }
 
-struct Recording {
-    fs::path path;
-    std::uint64_t nBytes = 0;
-    std::uint64_t nFrames = 0;
-    std::uint64_t nAlawBytes = 0;
-};
-
-// The clip again and again, its A-law audio beside it; every copy after the
-// first loses the info header that the builder puts in front of it.
-Recording WriteRecording(const fs::path& path, std::uint64_t nTargetBytes, const Bytes& clip, std::size_t nClipFrames)
+std::string Probe(const fs::path& file, const std::string& strOptions)
 {
-    const Bytes alaw(nClipFrames * kAudioPerFrame, 0xD5);
-    const Bytes built = BuildRecording(clip, alaw, RecordingLayout{});
-    Recording recording;
-    recording.path = path;
-    std::ofstream out(path, std::ios::binary);
-    for (bool bFirst = true; recording.nBytes < nTargetBytes; bFirst = false) {
-        const std::size_t nSkip = bFirst ? 0 : 16;
-        out.write(reinterpret_cast<const char*>(built.data() + nSkip), static_cast<std::streamsize>(built.size() - nSkip));
-        recording.nBytes += built.size() - nSkip;
-        recording.nFrames += nClipFrames;
-        recording.nAlawBytes += alaw.size();
+    return ShellOutput("ffprobe -v error " + strOptions + " -of csv=p=0 " + ShellQuote(file.string()));
+}
+
+void CheckMp4(const std::string& strName, const fs::path& mp4, const ConversionInputs& inputs)
+{
+    const std::string strFrames = Probe(mp4, "-count_packets -select_streams v:0 -show_entries stream=nb_read_packets");
+    const auto nFrames = std::strtoull(strFrames.c_str(), nullptr, 10);
+    const double dSoundSeconds = std::atof(Probe(mp4, "-select_streams a:0 -show_entries stream=duration").c_str());
+    if (nFrames != inputs.nFrames)
+        throw std::runtime_error(strName + ": the MP4 file holds " + std::to_string(nFrames) + " frames, not "
+                                 + std::to_string(inputs.nFrames));
+    if (std::abs(dSoundSeconds - static_cast<double>(inputs.nSeconds)) > 1.0)
+        throw std::runtime_error(strName + ": the MP4 file holds " + std::to_string(dSoundSeconds)
+                                 + " s of sound, not " + std::to_string(inputs.nSeconds));
+}
+
+std::uint64_t CheckedOutputBytes(const Contender& contender, const ConversionInputs& inputs)
+{
+    if (!fs::exists(contender.output))
+        throw std::runtime_error(contender.strName + " did not write " + contender.output.string());
+    if (contender.bMp4)
+        CheckMp4(contender.strName, contender.output, inputs);
+    else if (fs::file_size(contender.output) != fs::file_size(inputs.recording))
+        throw std::runtime_error(contender.strName + " wrote a copy of another size");
+    return fs::file_size(contender.output);
+}
+
+void ReadThrough(const fs::path& file, std::vector<char>& block)
+{
+    const int nFd = open(file.c_str(), O_RDONLY);
+    if (nFd < 0)
+        throw std::runtime_error("cannot read " + file.string());
+    posix_fadvise(nFd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    while (read(nFd, block.data(), block.size()) > 0) {
     }
-    out.close();
-    if (!out)
-        Fail("cannot write " + path.string());
-    return recording;
+    close(nFd);
 }
 
-struct Measured {
-    double dSeconds = 0;
-    long nPeakKiB = 0;
-};
-
-// Runs body in a child process; its result is the child's exit status.
-Measured InChild(const std::function<int()>& body)
+void PrepareRun(const ConversionInputs& inputs)
 {
-    std::fflush(stdout); // or the child writes what this process has buffered once more
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0)
-        _exit(body());
-    int nStatus = 0;
-    rusage usage{};
-    if (pid < 0 || wait4(pid, &nStatus, 0, &usage) != pid)
-        Fail("cannot run a child process");
-    Measured measured;
-    measured.dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    measured.nPeakKiB = usage.ru_maxrss;
-    if (!WIFEXITED(nStatus) || WEXITSTATUS(nStatus) != 0)
-        Fail("a measured run failed");
-    return measured;
+    fs::remove_all(kOutFolder);
+    fs::create_directory(kOutFolder);
+    sync(); // nothing that an earlier run wrote is still on its way to the disk
+    std::vector<char> block(1 << 20);
+    for (const fs::path& input : {inputs.recording, inputs.video, inputs.aac})
+        ReadThrough(input, block);
 }
 
-Measured Program(const std::vector<std::string>& args)
+std::vector<Contender> ContendersFor(const ConversionInputs& inputs, const Tools& tools)
 {
-    return InChild([&args] {
-        std::freopen("/dev/null", "w", stdout); // corvex-cli names its MP4 file there
-        std::vector<char*> argv;
-        for (const auto& strArg : args)
-            argv.push_back(const_cast<char*>(strArg.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        return 127;
-    });
+    const fs::path copy = kOutFolder / inputs.recording.filename();
+    const fs::path corvexMp4 = kOutFolder / inputs.recording.filename().replace_extension(".mp4");
+    const fs::path ffmpegMp4 = kOutFolder / "ffmpeg.mp4";
+    return {
+        {"cp (the limit)", {"cp", "--reflink=never", inputs.recording.string(), kOutFolder.string() + "/"}, copy},
+        {"corvex-cli convert",
+         {tools.cli.string(), "convert", "-o", kOutFolder.string(), inputs.recording.string()},
+         corvexMp4,
+         true},
+        {"ffmpeg mux (the peer)",
+         {"ffmpeg", "-nostdin", "-v", "error", "-f", "h264", "-framerate", std::to_string(inputs.nFrameRate), "-i",
+          inputs.video.string(), "-i", inputs.aac.string(), "-c", "copy", "-map", "0", "-map", "1",
+          ffmpegMp4.string()},
+         ffmpegMp4,
+         true},
+    };
 }
 
-Measured BestOf(int nRuns, const std::function<void()>& prepare, const std::function<Measured()>& run)
+// Every run takes the rows in turn, so that whatever else the machine does
+// falls on all of them alike.
+std::vector<Row> Measure(const ConversionInputs& inputs, const Tools& tools, int nRuns)
 {
-    Measured best{1e30, 0};
-    for (int i = 0; i < nRuns; ++i) {
-        prepare();
-        const Measured measured = run();
-        best.dSeconds = std::min(best.dSeconds, measured.dSeconds);
-        best.nPeakKiB = std::max(best.nPeakKiB, measured.nPeakKiB);
-    }
-    return best;
-}
-
-void EmptyFolder(const fs::path& folder)
-{
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-}
-
-long VideoPackets(const fs::path& file)
-{
-    return std::atol(ShellOutput("ffprobe -v error -select_streams v:0 -count_packets -show_entries "
-                                 "stream=nb_read_packets -of csv=p=0 "
-                                 + ShellQuote(file.string()))
-                         .c_str());
-}
-
-fs::path OnlyFileIn(const fs::path& folder)
-{
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(folder))
-        files.push_back(entry.path());
-    if (files.size() != 1)
-        Fail("expected one file in " + folder.string());
-    return files[0];
-}
-
-struct Row {
-    std::string strWhat;
-    Measured measured;
-};
-
-void PrintRows(const Recording& recording, const std::vector<Row>& rows)
-{
-    std::printf("\nrecording %.0f MiB: %llu frames (%.1f min), %.1f MiB of A-law\n",
-                static_cast<double>(recording.nBytes) / (1 << 20), static_cast<unsigned long long>(recording.nFrames),
-                static_cast<double>(recording.nFrames) / kFrameRate / 60,
-                static_cast<double>(recording.nAlawBytes) / (1 << 20));
-    for (const auto& row : rows)
-        std::printf("  %-52s %8.3f s  %8.1f MiB peak\n", row.strWhat.c_str(), row.measured.dSeconds,
-                    static_cast<double>(row.measured.nPeakKiB) / 1024);
-}
-
-fs::path CliPath(const char* szArgv0)
-{
-    const fs::path beside = fs::path(szArgv0).parent_path() / ".." / "cli" / "corvex-cli";
-    if (!fs::exists(beside))
-        Fail("corvex-cli not found at " + beside.string());
-    return fs::canonical(beside);
-}
-
-// One stage on its own, for a fresh process: returns its exit status.
-int RunStage(const std::vector<std::string>& args)
-{
-    SetLogStream(nullptr);
-    const std::string& strStage = args.at(0);
-    if (strStage == "none")
-        return 0;
-    if (strStage == "split") {
-        int nFrameRate = 0;
-        return SplitRecording(args.at(1).c_str(), args.at(2).c_str(), args.at(3).c_str(), &nFrameRate) == kSplitOk
-            ? 0
-            : 1;
-    }
-    if (strStage == "aac")
-        return EncodeAudioToAac(args.at(1), args.at(2)) == 1 ? 0 : 1;
-    if (strStage == "mux") {
-        int nFrameRate = kFrameRate;
-        return MuxToMp4(args.at(1), args.at(2), args.at(3), &nFrameRate) == 1 ? 0 : 1;
-    }
-    return 2;
-}
-
-struct Tools {
-    fs::path self;
-    fs::path cli;
-};
-
-std::vector<Row> MeasureConversions(const fs::path& folder, const Recording& recording, const Tools& tools, int nRuns)
-{
-    const fs::path split = folder / "split";
-    const fs::path out = folder / "out";
-    fs::create_directories(split);
-    const fs::path video = split / "video.h264";
-    const fs::path alaw = split / "audio.alaw";
-    const fs::path aac = split / "audio.aac";
-    const std::string strSelf = tools.self.string();
     std::vector<Row> rows;
-    const auto noPreparation = [] {};
-
-    rows.push_back({"corvex-cli convert: split + AAC + MP4", BestOf(nRuns, [&] { EmptyFolder(out); }, [&] {
-                        return Program({tools.cli.string(), "convert", "-o", out.string(), recording.path.string()});
-                    })});
-    if (static_cast<std::uint64_t>(VideoPackets(OnlyFileIn(out))) != recording.nFrames)
-        Fail("the MP4 file of corvex-cli does not hold every frame");
-
-    rows.push_back({"  program baseline (convert_bench, no stage)", BestOf(nRuns, noPreparation, [&] {
-                        return Program({strSelf, "--stage", "none"});
-                    })});
-    rows.push_back({"  stage SplitRecording", BestOf(nRuns, [&] { fs::remove(video), fs::remove(alaw); }, [&] {
-                        return Program({strSelf, "--stage", "split", recording.path.string(), alaw.string(),
-                                        video.string()});
-                    })});
-    rows.push_back({"  stage EncodeAudioToAac", BestOf(nRuns, [&] { fs::remove(aac); }, [&] {
-                        return Program({strSelf, "--stage", "aac", alaw.string(), aac.string()});
-                    })});
-    rows.push_back({"  stage MuxToMp4", BestOf(nRuns, [&] { EmptyFolder(out); }, [&] {
-                        return Program({strSelf, "--stage", "mux", video.string(), aac.string(), out.string()});
-                    })});
-    if (static_cast<std::uint64_t>(VideoPackets(OnlyFileIn(out))) != recording.nFrames)
-        Fail("the MP4 file of MuxToMp4 does not hold every frame");
-    double dStages = 0;
-    long nStagesPeak = 0;
-    for (std::size_t i = rows.size() - 3; i < rows.size(); ++i) {
-        dStages += rows[i].measured.dSeconds;
-        nStagesPeak = std::max(nStagesPeak, rows[i].measured.nPeakKiB);
+    for (const Contender& contender : ContendersFor(inputs, tools))
+        rows.push_back({contender, {}});
+    for (int nRun = 0; nRun < nRuns; ++nRun) {
+        for (Row& row : rows) {
+            ThrowIfInterrupted();
+            PrepareRun(inputs);
+            const auto usage = RunChild(row.contender.args);
+            ThrowIfInterrupted();
+            if (!usage)
+                throw std::runtime_error(row.contender.strName + " failed: " + CommandLine(row.contender.args));
+            row.runs.push_back(*usage);
+            if (nRun == 0)
+                row.nOutputBytes = CheckedOutputBytes(row.contender, inputs);
+        }
     }
-    rows.push_back({"  the three stages one after another", {dStages, nStagesPeak}});
-
-    const fs::path ffmpegMp4 = out / "ffmpeg.mp4";
-    rows.push_back({"ffmpeg -c:v copy -c:a aac from the split files", BestOf(nRuns, [&] { EmptyFolder(out); }, [&] {
-                        return Program({"ffmpeg", "-nostdin", "-v", "error", "-f", "h264", "-framerate",
-                                        std::to_string(kFrameRate), "-i", video.string(), "-f", "alaw", "-ar",
-                                        "8000", "-ac", "1", "-i", alaw.string(), "-c:v", "copy", "-c:a", "aac",
-                                        ffmpegMp4.string()});
-                    })});
-    if (static_cast<std::uint64_t>(VideoPackets(ffmpegMp4)) != recording.nFrames)
-        Fail("the MP4 file of ffmpeg does not hold every frame");
-    fs::remove_all(out);
-    fs::remove_all(split);
+    fs::remove_all(kOutFolder);
     return rows;
+}
+
+void PrintRows(const std::vector<Row>& rows)
+{
+    std::printf("  %-24s %-22s %8s  %-20s %8s\n", "", "  time s", "cpu s", "  peak MiB", "output");
+    std::printf("  %-24s %8s %6s %6s %8s  %8s %5s %5s %8s\n", "", "median", "min", "max", "median", "median", "min",
+                "max", "MiB");
+    for (const Row& row : rows) {
+        const Spread time = SpreadOf(row, &ChildUsage::dSeconds);
+        const Spread peak = SpreadOf(row, &ChildUsage::dPeakMiB);
+        std::printf("  %-24s %8.3f %6.3f %6.3f %8.3f  %8.1f %5.1f %5.1f %8.1f\n", row.contender.strName.c_str(),
+                    time.dMedian, time.dMin, time.dMax, SpreadOf(row, &ChildUsage::dCpuSeconds).dMedian, peak.dMedian,
+                    peak.dMin, peak.dMax, static_cast<double>(row.nOutputBytes) / kMiB);
+    }
+}
+
+template <typename... Values>
+std::string Format(const char* szFormat, Values... values)
+{
+    char szText[128];
+    std::snprintf(szText, sizeof szText, szFormat, values...);
+    return szText;
+}
+
+void PrintGoal(const char* szWhat, const std::string& strFigure, const std::string& strGoal, bool bMet)
+{
+    std::printf("  %-26s %-11s goal: %-24s %s\n", szWhat, strFigure.c_str(), strGoal.c_str(), bMet ? "met" : "NOT MET");
+}
+
+// The rows are cp, corvex, ffmpeg; medians throughout.
+void PrintGoals(const std::vector<Row>& rows)
+{
+    const double dOverCp =
+        SpreadOf(rows[1], &ChildUsage::dSeconds).dMedian / SpreadOf(rows[0], &ChildUsage::dSeconds).dMedian;
+    const double dOverFfmpeg =
+        SpreadOf(rows[1], &ChildUsage::dSeconds).dMedian / SpreadOf(rows[2], &ChildUsage::dSeconds).dMedian;
+    const double dExtraPeak =
+        SpreadOf(rows[1], &ChildUsage::dPeakMiB).dMedian - SpreadOf(rows[2], &ChildUsage::dPeakMiB).dMedian;
+    PrintGoal("corvex / cp time", Format("%.2fx", dOverCp), Format("at most %gx", kCorvexOverCpGoal),
+              dOverCp <= kCorvexOverCpGoal);
+    PrintGoal("corvex / ffmpeg mux time", Format("%.2fx", dOverFfmpeg),
+              Format("below %gx (faster)", kCorvexOverFfmpegGoal), dOverFfmpeg < kCorvexOverFfmpegGoal);
+    PrintGoal("corvex - ffmpeg mux peak", Format("%+.1f MiB", dExtraPeak), Format("at most %+g MiB", kExtraPeakGoalMiB),
+              dExtraPeak <= kExtraPeakGoalMiB);
+}
+
+void PrintCommands(const std::vector<Row>& rows)
+{
+    std::printf("  commands:\n");
+    for (const Row& row : rows)
+        std::printf("    %s\n", CommandLine(row.contender.args).c_str());
+}
+
+void MeasureSize(const CameraClip& clip, std::uint64_t nMiB, const Tools& tools, int nRuns)
+{
+    const ConversionInputs inputs = MakeConversionInputs(clip, nMiB << 20, std::to_string(nMiB));
+    std::printf("\nrecording of about %llu MiB: %.1f MiB, %llu copies of the clip, %.1f min, %llu frames; "
+                "peer inputs: %.1f MiB video, %.1f MiB AAC\n",
+                static_cast<unsigned long long>(nMiB), static_cast<double>(fs::file_size(inputs.recording)) / kMiB,
+                static_cast<unsigned long long>(inputs.nCopies), static_cast<double>(inputs.nSeconds) / 60,
+                static_cast<unsigned long long>(inputs.nFrames),
+                static_cast<double>(fs::file_size(inputs.video)) / kMiB,
+                static_cast<double>(fs::file_size(inputs.aac)) / kMiB);
+    std::fflush(stdout);
+    const std::vector<Row> rows = Measure(inputs, tools, nRuns);
+    RemoveConversionInputs(inputs);
+    PrintRows(rows);
+    PrintGoals(rows);
+    PrintCommands(rows);
+    std::fflush(stdout);
+}
+
+unsigned UsableCores()
+{
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    return sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? static_cast<unsigned>(CPU_COUNT(&cpus)) : 0;
+}
+
+double PhysicalMemoryGiB()
+{
+    return static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGESIZE)) / kGiB;
+}
+
+// False, after saying so, when the folder lacks the room for the largest size.
+bool HasRoom(const fs::path& folder, std::uint64_t nLargestMiB)
+{
+    const std::uint64_t nNeeded = 3 * (nLargestMiB << 20) + kClipReserveBytes;
+    const std::uint64_t nFree = fs::space(folder).available;
+    std::printf("work folder %s: %.1f GiB free, about %.1f GiB needed (three times the largest size)\n",
+                folder.c_str(), static_cast<double>(nFree) / kGiB, static_cast<double>(nNeeded) / kGiB);
+    if (nFree >= nNeeded)
+        return true;
+    std::fprintf(stderr,
+                 "convert_bench: not enough free disk space in %s: about %.1f GiB are needed for recordings of %llu "
+                 "MiB, only %.1f GiB are free. Give smaller sizes or another folder (--dir).\n",
+                 folder.parent_path().c_str(), static_cast<double>(nNeeded) / kGiB,
+                 static_cast<unsigned long long>(nLargestMiB), static_cast<double>(nFree) / kGiB);
+    return false;
+}
+
+void PrintMachine(std::uint64_t nLargestMiB)
+{
+    const double dMemoryGiB = PhysicalMemoryGiB();
+    std::printf("machine: %u cores (%u usable by this process), %.1f GiB of memory\n",
+                std::thread::hardware_concurrency(), UsableCores(), dMemoryGiB);
+    if (dMemoryGiB * kGiB < 3.0 * static_cast<double>(nLargestMiB << 20) + kGiB)
+        std::printf("warning: the inputs and an output of the largest size may not all fit in the page cache; "
+                    "then the times include the disk\n");
+}
+
+Tools FindTools(const Options& options)
+{
+    const fs::path buildTree = fs::canonical("/proc/self/exe").parent_path().parent_path();
+    Tools tools{options.strCli.empty() ? buildTree / "cli" / "corvex-cli" : fs::absolute(options.strCli),
+                buildTree / "tools" / "corvex-mkrec"};
+    for (const fs::path& tool : {tools.cli, tools.mkrec}) {
+        if (!fs::exists(tool))
+            throw std::runtime_error(tool.string() + " not found");
+    }
+    for (const char* szTool : {"ffmpeg", "ffprobe"}) {
+        if (!RunChild({szTool, "-version"}))
+            throw std::runtime_error(std::string(szTool) + " not found on the PATH");
+    }
+    return tools;
+}
+
+int Run(const Options& options)
+{
+    const Tools tools = FindTools(options);
+    const fs::path parent =
+        fs::absolute(options.strFolder.empty() ? fs::temp_directory_path() : fs::path(options.strFolder));
+    const CScopedTempFolder work(parent, "corvex-convert-bench-");
+    if (!work.IsCreated())
+        throw std::runtime_error("cannot create a folder in " + parent.string() + ": "
+                                 + std::strerror(work.CreationError()));
+    const std::uint64_t nLargestMiB = *std::max_element(options.sizesMiB.begin(), options.sizesMiB.end());
+    PrintMachine(nLargestMiB);
+    if (!HasRoom(work.Path(), nLargestMiB))
+        return 1;
+    setenv("TMPDIR", work.Path().c_str(), 1); // what corvex-cli writes on its way goes to the same disk
+    fs::current_path(work.Path());
+
+    std::printf("corvex-cli: %s\n", tools.cli.c_str());
+    std::fflush(stdout);
+    const CameraClip clip = MakeCameraClip(tools.mkrec);
+    std::printf("clip: %llu s, %llu frames of 704x576 H.264 (%.2f Mbit/s), speech under pink noise and sweeps "
+                "as A-law; recording %.1f MiB\n",
+                static_cast<unsigned long long>(clip.nSeconds), static_cast<unsigned long long>(clip.nFrames),
+                static_cast<double>(fs::file_size(clip.video)) * 8 / static_cast<double>(clip.nSeconds) / 1e6,
+                static_cast<double>(fs::file_size(clip.recording)) / kMiB);
+    std::printf("%d runs of each row in turn, each after the same warm-up\n", options.nRuns);
+    for (const std::uint64_t nMiB : options.sizesMiB) {
+        ThrowIfInterrupted();
+        MeasureSize(clip, nMiB, tools, options.nRuns);
+    }
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc > 2 && std::string(argv[1]) == "--stage")
-        return RunStage(std::vector<std::string>(argv + 2, argv + argc));
-    const std::uint64_t nMiB = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
-    const std::uint64_t nSmallMiB = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 256;
-    const int nRuns = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
-    const Tools tools{fs::canonical("/proc/self/exe"), CliPath(argv[0])};
-
-    const CScopedTempFolder work("convert-bench-");
-    if (!work.IsCreated())
-        Fail("mkdtemp failed");
-    const fs::path& folder = work.Path();
-
-    const fs::path clipPath = folder / "clip.h264";
-    Shell("ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=1280x720:rate=25:duration=10 -vf noise=alls=12:allf=t "
-          "-pix_fmt yuv420p -c:v libx264 -preset veryfast -bf 0 -g 25 -b:v 4M -maxrate 4M -bufsize 4M "
-          "-x264-params log-level=error -f h264 "
-          + ShellQuote(clipPath.string()));
-    const Bytes clip = ReadWholeFile(clipPath);
-    const std::size_t nClipFrames = 10 * kFrameRate;
-    std::printf("clip: %zu bytes for %zu frames; %d run(s) each, best time, largest peak\n", clip.size(), nClipFrames,
-                nRuns);
-
-    for (const std::uint64_t nSize : {nSmallMiB, nMiB}) {
-        const Recording recording = WriteRecording(folder / ("rec-" + std::to_string(nSize) + ".h264"),
-                                                   nSize << 20, clip, nClipFrames);
-        PrintRows(recording, MeasureConversions(folder, recording, tools, nRuns));
-        std::fflush(stdout);
-        fs::remove(recording.path);
+    CLI::App app{"Times a whole conversion by corvex-cli beside cp and ffmpeg's mux", "convert_bench"};
+    Options options;
+    app.add_option("MIB", options.sizesMiB, "recording sizes in MiB")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1 << 20));
+    app.add_option("-r,--runs", options.nRuns, "timed runs of each row")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1000));
+    app.add_option("-d,--dir", options.strFolder, "folder for the work files (default: TMPDIR, else /tmp)");
+    app.add_option("--cli", options.strCli, "corvex-cli to time (default: this build tree's)");
+    CLI11_PARSE(app, argc, argv);
+    CatchInterrupts();
+    try {
+        return Run(options);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "convert_bench: %s\n", e.what());
+        return 1;
     }
-    return 0;
 }

@@ -65,7 +65,7 @@ bool CAudioEncoderPool::AddAlaw(const unsigned char* pCodes, std::size_t nCodes,
     while ((m_nBufferFrame * nFrameSamples + static_cast<std::int64_t>(m_samples.size()))
            >= (m_nNextSegment + nSegment + kContextFrames) * nFrameSamples) {
         std::unique_lock lock(m_mutex);
-        if (!m_changed.wait(lock, stop, [this] { return m_inOrder.size() < kJobsPerWorker * m_nWorkers; }))
+        if (!m_changed.wait(lock, stop, [this] { return m_nUnfinished < kJobsPerWorker * m_nWorkers; }))
             return false;
         lock.unlock();
         Submit(false);
@@ -101,6 +101,7 @@ void CAudioEncoderPool::Submit(bool bLast)
         const std::lock_guard lock(m_mutex);
         m_waiting.push_back(job);
         m_inOrder.push_back(job);
+        ++m_nUnfinished;
     }
     m_changed.notify_all();
 }
@@ -149,6 +150,7 @@ void CAudioEncoderPool::Work(std::stop_token stop)
         {
             const std::lock_guard lock(m_mutex);
             job->bDone = true;
+            --m_nUnfinished;
             if (job->nResult != kAacEncodeOk && m_nFailure == kAacEncodeOk)
                 m_nFailure = job->nResult;
         }

@@ -71,7 +71,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable_any m_changed;
     std::deque<std::shared_ptr<Job>> m_waiting;  // not yet taken by a worker
-    std::deque<std::shared_ptr<Job>> m_inOrder;  // every unfinished or untaken job
+    std::deque<std::shared_ptr<Job>> m_inOrder;  // every job whose packets are not taken yet
+    std::size_t m_nUnfinished = 0;
     int m_nFailure;
     std::vector<std::jthread> m_workers;
 };

@@ -23,9 +23,11 @@ constexpr int kSampleRate = 8000;
 constexpr std::uint64_t kFrameRateWaitBytes = 8 * 1024 * 1024;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 constexpr unsigned kMaxAudioWorkers = 4;
-// The AAC encoder's own delay is one frame, and one frame of silence goes in
-// front of the sound (without it GStreamer and ffmpeg place the sound
-// differently); both are declared in the file.
+// One frame of silence goes in front of the sound, and its packet is left
+// out: FAAC marks its first frame in a way that makes FFmpeg's AAC decoder
+// skip a frame of its own, which the ffmpeg program overrides with the file's
+// edit list but GStreamer does not, so the players would disagree by a
+// frame. The encoder's own delay of one frame is declared in the file.
 constexpr std::size_t kLeadingSilenceFrames = 1;
 constexpr std::int64_t kAudioDelayFrames = 1 + kLeadingSilenceFrames;
 
@@ -239,10 +241,10 @@ bool CConversion::OpenMp4()
     return true;
 }
 
-// Audio packet j holds the sound from (j - kAudioDelayFrames) frames after
-// its start: the track starts that much earlier, which the MP4 muxer writes
-// as an edit list. The sound starts at the time of the frame that its first
-// packet follows in the recording.
+// Audio packet j decodes to the sound from (j - kAudioDelayFrames) frames
+// after its start: the track starts that much earlier, which the MP4 muxer
+// writes as an edit list. The sound starts at the time of the frame that its
+// first packet follows in the recording.
 bool CConversion::WriteReadyAudio()
 {
     m_audio.TakeReady(m_waitingAudio);
@@ -259,6 +261,8 @@ bool CConversion::WriteReadyAudio()
     }
     const auto nFrameSamples = static_cast<std::int64_t>(m_audio.FrameSamples());
     for (const CAudioEncoderPool::Packet& packet : m_waitingAudio) {
+        if (packet.nFrame < static_cast<std::int64_t>(kLeadingSilenceFrames))
+            continue;
         const std::int64_t nPts = m_nAudioStart + (packet.nFrame - kAudioDelayFrames) * nFrameSamples;
         CorvexLog(LogLevel::kDebug, "audio frame %lld: %zu bytes, pts %lld\n", static_cast<long long>(packet.nFrame),
                   packet.data.size(), static_cast<long long>(nPts));

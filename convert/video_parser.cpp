@@ -10,9 +10,9 @@ constexpr int kH264Sps = 7, kH264Pps = 8, kH264Idr = 5;
 constexpr int kHevcBlaFirst = 16, kHevcIdrLast = 20, kHevcVps = 32, kHevcSps = 33, kHevcPps = 34;
 constexpr int kHighestFrameRate = 240;
 
-int NalType(VideoCodec codec, const unsigned char* pHeader)
+int NalType(StreamCodec codec, const unsigned char* pHeader)
 {
-    return codec == VideoCodec::kH264 ? (pHeader[0] & 0x1F) : ((pHeader[0] >> 1) & 0x3F);
+    return codec == StreamCodec::kH264 ? (pHeader[0] & 0x1F) : ((pHeader[0] >> 1) & 0x3F);
 }
 
 // Calls visit(pNal, nBytes) for each NAL unit (without its start code and
@@ -40,42 +40,42 @@ void ForEachNal(const unsigned char* pData, std::size_t nBytes, Visit visit)
     emit(nBytes);
 }
 
-bool IsParameterSet(VideoCodec codec, int nType)
+bool IsParameterSet(StreamCodec codec, int nType)
 {
-    return codec == VideoCodec::kH264 ? (nType == kH264Sps || nType == kH264Pps)
+    return codec == StreamCodec::kH264 ? (nType == kH264Sps || nType == kH264Pps)
                                       : (nType >= kHevcVps && nType <= kHevcPps);
 }
 
-bool ResetsOrder(VideoCodec codec, int nType)
+bool ResetsOrder(StreamCodec codec, int nType)
 {
-    return codec == VideoCodec::kH264 ? nType == kH264Idr : (nType >= kHevcBlaFirst && nType <= kHevcIdrLast);
+    return codec == StreamCodec::kH264 ? nType == kH264Idr : (nType >= kHevcBlaFirst && nType <= kHevcIdrLast);
 }
 
 } // namespace
 
-VideoCodec DetectVideoCodec(const unsigned char* pData, std::size_t nBytes)
+StreamCodec DetectStreamCodec(const unsigned char* pData, std::size_t nBytes)
 {
-    VideoCodec found = VideoCodec::kUnknown;
+    StreamCodec found = StreamCodec::kUnknown;
     ForEachNal(pData, nBytes, [&](const unsigned char* pNal, std::size_t nNal) {
-        if (found != VideoCodec::kUnknown || nNal < 2 || (pNal[0] & 0x80) != 0)
+        if (found != StreamCodec::kUnknown || nNal < 2 || (pNal[0] & 0x80) != 0)
             return;
         if ((pNal[0] & 0x1F) == kH264Sps)
-            found = VideoCodec::kH264;
+            found = StreamCodec::kH264;
         const int nHevcType = (pNal[0] >> 1) & 0x3F;
         const bool bBaseLayer = (pNal[0] & 0x01) == 0 && (pNal[1] >> 3) == 0 && (pNal[1] & 0x07) != 0;
         if (bBaseLayer && (nHevcType == kHevcVps || nHevcType == kHevcSps))
-            found = VideoCodec::kHevc;
+            found = StreamCodec::kHevc;
     });
     return found;
 }
 
-VideoCodec VideoCodecFromName(const std::string& strPath)
+StreamCodec StreamCodecFromName(const std::string& strPath)
 {
     std::string strExtension = std::filesystem::path(strPath).extension().string();
     std::transform(strExtension.begin(), strExtension.end(), strExtension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     const bool bHevc = strExtension == ".h265" || strExtension == ".hevc" || strExtension == ".265";
-    return bHevc ? VideoCodec::kHevc : VideoCodec::kH264;
+    return bHevc ? StreamCodec::kHevc : StreamCodec::kH264;
 }
 
 CVideoParser::~CVideoParser()
@@ -84,10 +84,10 @@ CVideoParser::~CVideoParser()
     avcodec_free_context(&m_pContext);
 }
 
-int CVideoParser::Open(VideoCodec codec)
+int CVideoParser::Open(StreamCodec codec)
 {
     m_codec = codec;
-    const AVCodecID id = codec == VideoCodec::kHevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
+    const AVCodecID id = codec == StreamCodec::kHevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
     m_pContext = avcodec_alloc_context3(nullptr);
     m_pParser = av_parser_init(id);
     if (m_pContext == nullptr || m_pParser == nullptr)
@@ -95,7 +95,7 @@ int CVideoParser::Open(VideoCodec codec)
     m_pContext->codec_type = AVMEDIA_TYPE_VIDEO;
     m_pContext->codec_id = id;
     // As the H.264 decoder has it: two ticks of the SPS clock a frame.
-    m_pContext->ticks_per_frame = codec == VideoCodec::kH264 ? 2 : 1;
+    m_pContext->ticks_per_frame = codec == StreamCodec::kH264 ? 2 : 1;
     return 0;
 }
 
@@ -165,9 +165,9 @@ int CVideoParser::Deliver(const unsigned char* pData, int nBytes, IAccessUnitSin
 int CVideoParser::FillCodecParameters(AVCodecParameters* pParameters) const
 {
     pParameters->codec_type = AVMEDIA_TYPE_VIDEO;
-    pParameters->codec_id = m_codec == VideoCodec::kHevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
+    pParameters->codec_id = m_codec == StreamCodec::kHevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
     // Apple's players accept H.265 in MP4 only as "hvc1".
-    pParameters->codec_tag = m_codec == VideoCodec::kHevc ? MKTAG('h', 'v', 'c', '1') : 0;
+    pParameters->codec_tag = m_codec == StreamCodec::kHevc ? MKTAG('h', 'v', 'c', '1') : 0;
     pParameters->width = m_nWidth;
     pParameters->height = m_nHeight;
     pParameters->extradata = static_cast<std::uint8_t*>(av_mallocz(m_extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));

@@ -9,13 +9,13 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-enum class VideoCodec { kUnknown, kH264, kHevc };
+enum class StreamCodec { kUnknown, kH264, kHevc };
 
 // The codec of an elementary stream, told by its first parameter set (an
 // H.264 SPS, an H.265 VPS or SPS); kUnknown while none is in the bytes.
-VideoCodec DetectVideoCodec(const unsigned char* pData, std::size_t nBytes);
+StreamCodec DetectStreamCodec(const unsigned char* pData, std::size_t nBytes);
 // From a file name: ".h265", ".hevc", ".265" give H.265, anything else H.264.
-VideoCodec VideoCodecFromName(const std::string& strPath);
+StreamCodec StreamCodecFromName(const std::string& strPath);
 
 struct PacketFreer {
     void operator()(AVPacket* pPacket) const { av_packet_free(&pPacket); }
@@ -50,8 +50,8 @@ public:
     CVideoParser& operator=(const CVideoParser&) = delete;
 
     // 0 or a negative FFmpeg status.
-    int Open(VideoCodec codec);
-    VideoCodec Codec() const { return m_codec; }
+    int Open(StreamCodec codec);
+    StreamCodec Codec() const { return m_codec; }
     int Parse(const unsigned char* pData, std::size_t nBytes, IAccessUnitSink& sink);
     // The access unit still held back.
     int Flush(IAccessUnitSink& sink);
@@ -67,7 +67,7 @@ public:
 private:
     int Deliver(const unsigned char* pData, int nBytes, IAccessUnitSink& sink);
 
-    VideoCodec m_codec = VideoCodec::kUnknown;
+    StreamCodec m_codec = StreamCodec::kUnknown;
     AVCodecParserContext* m_pParser = nullptr;
     AVCodecContext* m_pContext = nullptr;
     std::vector<std::uint8_t> m_extradata;

@@ -12,12 +12,12 @@ constexpr std::size_t kCodecProbeBytes = 64 * 1024;
 
 } // namespace
 
-int CVideoPath::OpenParser(VideoCodec codec)
+int CVideoPath::OpenParser(StreamCodec codec)
 {
     if (int nStatus = m_parser.Open(codec); nStatus < 0)
         return nStatus;
     m_bParserOpen = true;
-    CorvexLog(LogLevel::kInfo, "video: %s\n", codec == VideoCodec::kHevc ? "H.265" : "H.264");
+    CorvexLog(LogLevel::kInfo, "video: %s\n", codec == StreamCodec::kHevc ? "H.265" : "H.264");
     const std::size_t nProbe = m_probe.size();
     m_probe.resize(nProbe + AV_INPUT_BUFFER_PADDING_SIZE, 0); // the parser may read past the end
     const int nStatus = m_parser.Parse(m_probe.data(), nProbe, *this);
@@ -31,18 +31,18 @@ int CVideoPath::Add(const unsigned char* pData, std::size_t nBytes)
     if (m_bParserOpen)
         return m_parser.Parse(pData, nBytes, *this);
     m_probe.insert(m_probe.end(), pData, pData + nBytes);
-    const VideoCodec codec = DetectVideoCodec(m_probe.data(), m_probe.size());
-    if (codec != VideoCodec::kUnknown)
+    const StreamCodec codec = DetectStreamCodec(m_probe.data(), m_probe.size());
+    if (codec != StreamCodec::kUnknown)
         return OpenParser(codec);
     if (m_probe.size() >= kCodecProbeBytes)
-        return OpenParser(VideoCodecFromName(m_strName));
+        return OpenParser(StreamCodecFromName(m_strName));
     return 0;
 }
 
 int CVideoPath::End()
 {
     if (!m_bParserOpen && !m_probe.empty()) {
-        if (int nStatus = OpenParser(VideoCodecFromName(m_strName)); nStatus < 0)
+        if (int nStatus = OpenParser(StreamCodecFromName(m_strName)); nStatus < 0)
             return nStatus;
     }
     const int nStatus = m_bParserOpen ? m_parser.Flush(*this) : 0;

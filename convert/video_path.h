@@ -46,7 +46,7 @@ public:
 
 private:
     int OnAccessUnit(AccessUnit& unit) override;
-    int OpenParser(VideoCodec codec);
+    int OpenParser(StreamCodec codec);
     int WriteReady();
 
     std::string m_strName;

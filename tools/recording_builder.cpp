@@ -1,6 +1,13 @@
 #include "tools/recording_builder.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 #include <algorithm>
+#include <climits>
+#include <memory>
+#include <set>
 #include <stdexcept>
 
 namespace {
@@ -10,6 +17,7 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t kMaxPacketPayload = 4096;
 constexpr std::size_t kInfoHeaderSize = 16;
 constexpr std::uint8_t kLeadingPayloadCode = 0xD5; // A-law silence; holds no 0x00
+constexpr unsigned long long kAlawSampleRate = 8000;
 
 Bytes MakeInfoHeader(std::uint8_t nFrameRateByte)
 {
@@ -66,7 +74,83 @@ Insertions PlanInsertions(std::size_t nBoundaries, std::size_t nSpreadPackets, c
     return plan;
 }
 
+struct ParserDeleter {
+    void operator()(AVCodecParserContext* pParser) const { av_parser_close(pParser); }
+};
+struct CodecContextDeleter {
+    void operator()(AVCodecContext* pContext) const { avcodec_free_context(&pContext); }
+};
+
+// The parser keeps a 4-byte start code's leading zero with the unit before;
+// the splitter and the even weaving count it to the unit it starts.
+std::size_t StartCodeBegin(const Bytes& video, std::size_t nOffset)
+{
+    const bool bLeadingZero = nOffset > 0 && nOffset + 2 < video.size() && video[nOffset - 1] == 0x00
+        && video[nOffset] == 0x00 && video[nOffset + 1] == 0x00 && video[nOffset + 2] == 0x01;
+    return bLeadingZero ? nOffset - 1 : nOffset;
+}
+
+void CheckTimedLayout(const TimedLayout& layout, std::size_t nUnits)
+{
+    if (layout.nAudioPacketSize < 1 || layout.nAudioPacketSize > kMaxPacketPayload)
+        throw std::invalid_argument("audio packet size must be 1 to 4096");
+    if (layout.frameRate.nNum <= 0 || layout.frameRate.nDen <= 0)
+        throw std::invalid_argument("the frame rate must be positive");
+    if (layout.nAudioStartFrame > 0 && layout.nAudioStartFrame >= nUnits)
+        throw std::invalid_argument("the audio start frame is past the last access unit");
+}
+
+void AppendRange(Bytes& out, const Bytes& source, std::size_t nFrom, std::size_t nTo)
+{
+    out.insert(out.end(), source.begin() + static_cast<std::ptrdiff_t>(nFrom),
+               source.begin() + static_cast<std::ptrdiff_t>(nTo));
+}
+
+// Appends the samples [nFrom, nTo) of the A-law audio as packets of at most
+// nPacketSize bytes, numbering them on from nSequence.
+void AppendAlawPackets(Bytes& out, const Bytes& alaw, std::size_t nFrom, std::size_t nTo, std::size_t nPacketSize,
+                       std::uint8_t& nSequence)
+{
+    for (std::size_t nOffset = nFrom; nOffset < nTo; nOffset += nPacketSize)
+        AppendAudioPacket(out, alaw.data() + nOffset, std::min(nPacketSize, nTo - nOffset), nSequence++);
+}
+
 } // namespace
+
+std::size_t FirstSampleOfFrame(std::size_t nFrame, FrameRate frameRate)
+{
+    const auto nNum = static_cast<unsigned long long>(frameRate.nNum);
+    const auto nDen = static_cast<unsigned long long>(frameRate.nDen);
+    return static_cast<std::size_t>((nFrame * kAlawSampleRate * nDen + nNum - 1) / nNum);
+}
+
+std::vector<std::size_t> FindAccessUnits(const Bytes& video, VideoCodec codec)
+{
+    const std::unique_ptr<AVCodecParserContext, ParserDeleter> parser(
+        av_parser_init(codec == VideoCodec::kH265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264));
+    const std::unique_ptr<AVCodecContext, CodecContextDeleter> context(avcodec_alloc_context3(nullptr));
+    if (!parser || !context)
+        throw std::runtime_error("FFmpeg's video parser is not available");
+    std::vector<std::size_t> units;
+    std::size_t nConsumed = 0, nCut = 0;
+    bool bFlushed = false;
+    while (!bFlushed) {
+        bFlushed = nConsumed == video.size();
+        const int nChunk = static_cast<int>(std::min<std::size_t>(video.size() - nConsumed, INT_MAX / 2));
+        std::uint8_t* pUnit = nullptr;
+        int nUnitSize = 0;
+        nConsumed += static_cast<std::size_t>(av_parser_parse2(parser.get(), context.get(), &pUnit, &nUnitSize,
+                                                               bFlushed ? nullptr : video.data() + nConsumed, nChunk,
+                                                               AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0));
+        if (nUnitSize > 0) {
+            units.push_back(StartCodeBegin(video, nCut));
+            nCut += static_cast<std::size_t>(nUnitSize);
+        }
+    }
+    if (nCut != video.size())
+        throw std::runtime_error("FFmpeg's video parser did not give back the whole stream");
+    return units;
+}
 
 std::vector<std::size_t> FindNalBoundaries(const Bytes& video)
 {
@@ -134,4 +218,35 @@ BuiltRecording BuildRecordingWithExpectation(const Bytes& video, const Bytes& al
 Bytes BuildRecording(const Bytes& video, const Bytes& alaw, const RecordingLayout& layout)
 {
     return BuildRecordingWithExpectation(video, alaw, layout).recording;
+}
+
+BuiltRecording BuildTimedRecording(const Bytes& video, const Bytes& alaw, const TimedLayout& layout)
+{
+    const std::vector<std::size_t> units = FindAccessUnits(video, layout.codec);
+    CheckTimedLayout(layout, units.size());
+    const std::set<std::size_t> dropped(layout.droppedFrames.begin(), layout.droppedFrames.end());
+    auto sampleOf = [&](std::size_t nFrame) {
+        return std::min(FirstSampleOfFrame(nFrame, layout.frameRate), alaw.size());
+    };
+
+    BuiltRecording built;
+    built.recording = MakeInfoHeader(layout.nFrameRateByte);
+    built.expectedVideo.push_back(0x00);
+    built.nExpectedFrameRate = IsFrameRate(layout.nFrameRateByte) ? layout.nFrameRateByte : 0;
+    std::uint8_t nSequence = 0;
+    for (std::size_t k = 0; k < units.size(); ++k) {
+        const std::size_t nUnitEnd = (k + 1 < units.size()) ? units[k + 1] : video.size();
+        if (!dropped.contains(k)) {
+            AppendRange(built.recording, video, units[k], nUnitEnd);
+            AppendRange(built.expectedVideo, video, units[k], nUnitEnd);
+        }
+        if (k >= layout.nAudioStartFrame) {
+            const std::size_t nTo = (k + 1 < units.size()) ? sampleOf(k + 1) : alaw.size();
+            AppendAlawPackets(built.recording, alaw, sampleOf(k), nTo, layout.nAudioPacketSize, nSequence);
+        }
+    }
+    if (units.empty())
+        AppendAlawPackets(built.recording, alaw, 0, alaw.size(), layout.nAudioPacketSize, nSequence);
+    AppendRange(built.expectedAlaw, alaw, sampleOf(layout.nAudioStartFrame), alaw.size());
+    return built;
 }

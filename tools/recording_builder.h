@@ -7,7 +7,8 @@
 // header (00 00 01 FC, frame-rate byte at offset 5, 16 bytes in all) followed
 // by the elementary video stream, with the A-law audio cut into audio packets
 // (00 00 01 FA 0E, one byte, 16-bit little-endian length, payload) inserted
-// in front of NAL start codes, spread evenly along the video.
+// in front of NAL start codes: spread evenly along the video (BuildRecording),
+// or frame by frame after the access unit of their time (BuildTimedRecording).
 
 struct RecordingLayout {
     std::uint8_t nFrameRateByte = 25;     // offset 5 of the first info header
@@ -39,6 +40,47 @@ BuiltRecording BuildRecordingWithExpectation(const std::vector<std::uint8_t>& vi
 std::vector<std::uint8_t> BuildRecording(const std::vector<std::uint8_t>& video,
                                          const std::vector<std::uint8_t>& alaw,
                                          const RecordingLayout& layout = {});
+
+enum class VideoCodec { kH264, kH265 };
+
+struct FrameRate {
+    long long nNum = 25;
+    long long nDen = 1;
+};
+
+// Weaving by time: after access unit k (decode order) come the A-law samples
+// of the interval [k/fps, (k+1)/fps), as one or more packets, so that sample
+// 0 of the audio lies at the time of frame 0; the samples after the last
+// frame's interval follow the last access unit. No other info header.
+struct TimedLayout {
+    VideoCodec codec = VideoCodec::kH264;
+    FrameRate frameRate{};              // of the timing; the header byte may say otherwise
+    std::uint8_t nFrameRateByte = 25;   // offset 5 of the info header
+    std::size_t nAudioPacketSize = 320; // payload bytes per packet (1 to 4096)
+    // No audio before access unit N: the first packet follows it and starts
+    // with the sample of time N/fps, as the A-law file counts; the samples
+    // before it are left out of the recording.
+    std::size_t nAudioStartFrame = 0;
+    // Access units left out of the video (indices in decode order); their
+    // audio keeps its place, after where they would have been.
+    std::vector<std::size_t> droppedFrames{};
+};
+
+// expectedAlaw holds the samples that the recording carries. Throws
+// std::invalid_argument for a packet size outside 1 to 4096, a frame rate
+// that is not positive or an audio start frame past the last access unit,
+// and std::runtime_error when FFmpeg's parser is not available.
+BuiltRecording BuildTimedRecording(const std::vector<std::uint8_t>& video, const std::vector<std::uint8_t>& alaw,
+                                   const TimedLayout& layout = {});
+
+// Offsets in the video where access units begin as FFmpeg's parser cuts the
+// stream, in decode order: each at its first start code (a four-byte code's
+// leading zero included), the first at 0; none for an empty video. Throws
+// std::runtime_error when the parser is not available.
+std::vector<std::size_t> FindAccessUnits(const std::vector<std::uint8_t>& video, VideoCodec codec);
+
+// The first A-law sample (8000 a second) at or after the time of frame k.
+std::size_t FirstSampleOfFrame(std::size_t nFrame, FrameRate frameRate);
 
 // Offsets in the video where a NAL unit's start code begins (its leading zero
 // byte included), the offset 0 always among them; in increasing order.

@@ -1,0 +1,366 @@
+// The one-pass engine: what players make of its MP4 files (display order,
+// frame times, where the sound sits), its results for bad input, progress,
+// stop and concurrent runs.
+#include "convert/conversion_engine.h"
+
+#include "convert/log.h"
+#include "tests/support/media_probe.h"
+#include "tests/support/playback_probe.h"
+#include "tests/support/test_support.h"
+#include "tools/recording_builder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <set>
+#include <cstring>
+#include <thread>
+
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using namespace corvex_test;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+namespace {
+
+class CQuietLog : public ::testing::Environment {
+    void SetUp() override { SetLogStream(nullptr); }
+};
+const auto* const g_pQuietLog = ::testing::AddGlobalTestEnvironment(new CQuietLog);
+
+// The events of one run, in order.
+class CNotedEvents : public IConversionEvents {
+public:
+    void OnPhase(ConversionPhase phase) override { phases.push_back(phase); }
+    void OnProgress(const ConversionProgress& progress) override
+    {
+        progressTimes.push_back(std::chrono::steady_clock::now());
+        progress_.push_back(progress);
+        if (onProgress)
+            onProgress(progress);
+    }
+
+    std::vector<ConversionPhase> phases;
+    std::vector<ConversionProgress> progress_;
+    std::vector<std::chrono::steady_clock::time_point> progressTimes;
+    std::function<void(const ConversionProgress&)> onProgress;
+};
+
+struct EngineRun {
+    ConversionResult result;
+    CNotedEvents events;
+};
+
+class ConversionEngineTest : public ::testing::Test {
+protected:
+    fs::path Write(const std::string& strName, const Bytes& bytes) const
+    {
+        WriteFileBytes(m_dir / strName, bytes);
+        return m_dir / strName;
+    }
+    fs::path WriteRecording(const std::string& strName, const std::string& strClip, const std::string& strTone,
+                            const RecordingLayout& layout = {}) const
+    {
+        const Bytes alaw = strTone.empty() ? Bytes() : ReadFileBytes(MediaDir() / strTone);
+        return Write(strName, BuildRecording(ReadFileBytes(MediaDir() / strClip), alaw, layout));
+    }
+    ConversionRequest Request(const fs::path& recording) const
+    {
+        ConversionRequest request;
+        request.strRecordingPath = recording.string();
+        request.strOutputFolder = m_out.string();
+        request.strOutputStem = recording.stem().string();
+        return request;
+    }
+    EngineRun Convert(const fs::path& recording, std::stop_token stop = {}) const
+    {
+        EngineRun run;
+        run.result = ConvertRecording(Request(recording), run.events, stop);
+        return run;
+    }
+    void ExpectNoOutput() const { EXPECT_THAT(FilesIn(m_out), IsEmpty()); }
+
+    TempDir m_root;
+    fs::path m_dir = m_root.path();
+    fs::path m_out = [this] {
+        fs::create_directory(m_root / "out");
+        return m_root / "out";
+    }();
+};
+
+// ---- What players make of it ---------------------------------------------
+
+// Streams that reorder their pictures: every frame is shown once, in display
+// order, at n / 25 s, by both players.
+TEST_F(ConversionEngineTest, ReorderedStreamsPlayEveryFrameInDisplayOrder)
+{
+    for (const char* szClip : {"clip-h264-25-bf.h264", "clip-h265-25-bf.h265"}) {
+        SCOPED_TRACE(szClip);
+        const fs::path recording = WriteRecording(szClip, szClip, "tone-2s.alaw");
+        const EngineRun run = Convert(recording);
+        ASSERT_TRUE(run.result.Ok()) << run.result.strReason;
+        const std::vector<std::string> expected = VideoFrameMd5s(MediaDir() / szClip);
+        for (Player player : kPlayers) {
+            SCOPED_TRACE(PlayerName(player));
+            const std::vector<PlayedFrame> frames = PlayedVideoFrames(run.result.strOutputPath, player);
+            ASSERT_EQ(frames.size(), expected.size());
+            for (std::size_t i = 0; i < frames.size(); ++i) {
+                EXPECT_EQ(frames[i].strMd5, expected[i]) << "frame " << i;
+                EXPECT_NEAR(frames[i].time, static_cast<double>(i) / 25, 0.0015) << "frame " << i;
+            }
+        }
+        EXPECT_EQ(run.result.nVideoFrames, static_cast<std::int64_t>(expected.size()));
+    }
+}
+
+// Frame n at exactly n / rate: equal durations and an average rate of rate/1.
+TEST_F(ConversionEngineTest, FrameTimesAreExactAtEveryRate)
+{
+    for (int nRate : {12, 15, 25, 30}) {
+        SCOPED_TRACE(nRate);
+        const fs::path recording = WriteRecording("cam" + std::to_string(nRate) + ".h264", "clip-h264-30.h264",
+                                                  "tone-2s.alaw", {.nFrameRateByte = static_cast<std::uint8_t>(nRate)});
+        const EngineRun run = Convert(recording);
+        ASSERT_TRUE(run.result.Ok()) << run.result.strReason;
+        const CommandResult probe = RunCommandOrThrow(
+            "ffprobe -v error -select_streams v:0 -show_entries stream=avg_frame_rate,r_frame_rate:packet=duration "
+            "-of csv=p=0 " + ShellQuote(run.result.strOutputPath));
+        const std::vector<std::string> lines = TextLines(probe.strStdout);
+        ASSERT_FALSE(lines.empty());
+        std::set<std::string> durations(lines.begin(), lines.end() - 1);
+        EXPECT_EQ(durations.size(), 1u) << "every frame lasts as long";
+        EXPECT_EQ(lines.back(), std::to_string(nRate) + "/1," + std::to_string(nRate) + "/1");
+    }
+}
+
+// A flash and a beep at each whole second: both players show the flash and
+// sound the beep together.
+TEST_F(ConversionEngineTest, PictureAndSoundLineUpInEveryPlayer)
+{
+    const Bytes alaw = ReadFileBytes(MediaDir() / "beep-4s.alaw");
+    const struct {
+        const char* szClip;
+        VideoCodec codec;
+    } clips[] = {{"flash-h264-25.h264", VideoCodec::kH264},
+                 {"flash-h264-25-bf.h264", VideoCodec::kH264},
+                 {"flash-h265-25-bf.h265", VideoCodec::kH265}};
+    for (const auto& clip : clips) {
+        SCOPED_TRACE(clip.szClip);
+        const Bytes video = ReadFileBytes(MediaDir() / clip.szClip);
+        const fs::path recording = Write(clip.szClip, BuildTimedRecording(video, alaw, {.codec = clip.codec}).recording);
+        const EngineRun run = Convert(recording);
+        ASSERT_TRUE(run.result.Ok()) << run.result.strReason;
+        for (Player player : kPlayers) {
+            SCOPED_TRACE(PlayerName(player));
+            const FlashesAndBeeps played = PlayedFlashesAndBeeps(run.result.strOutputPath, player);
+            ASSERT_GE(played.beeps.size(), 3u);
+            for (double dOffset : PictureSoundOffsetsMs(played))
+                EXPECT_LE(std::abs(dOffset), 15.0);
+        }
+    }
+}
+
+// The sound starts with the frame that its first packet follows.
+TEST_F(ConversionEngineTest, LateSoundStartsWithItsFrame)
+{
+    const Bytes video = ReadFileBytes(MediaDir() / "flash-h264-25.h264");
+    const Bytes alaw = ReadFileBytes(MediaDir() / "beep-4s.alaw");
+    const fs::path recording =
+        Write("late.h264", BuildTimedRecording(video, alaw, {.nAudioStartFrame = 50}).recording);
+    const EngineRun run = Convert(recording);
+    ASSERT_TRUE(run.result.Ok()) << run.result.strReason;
+    for (Player player : kPlayers) {
+        SCOPED_TRACE(PlayerName(player));
+        const FlashesAndBeeps played = PlayedFlashesAndBeeps(run.result.strOutputPath, player);
+        // The track may start a frame of silence early (the encoder's warm-up).
+        ASSERT_TRUE(played.firstSoundTime.has_value());
+        EXPECT_GE(*played.firstSoundTime, 2.0 - 0.128 - 0.015);
+        ASSERT_FALSE(played.beeps.empty());
+        EXPECT_NEAR(played.beeps.front(), 2.0, 0.015);
+        for (double dOffset : PictureSoundOffsetsMs(played))
+            EXPECT_LE(std::abs(dOffset), 15.0);
+    }
+}
+
+// ---- Input ------------------------------------------------------------------
+
+// A device that loses power cuts its last audio packet anywhere, also in its
+// header: what came before converts.
+TEST_F(ConversionEngineTest, RecordingCutInsideTheLastPacketConverts)
+{
+    const Bytes whole = BuildRecording(ReadFileBytes(MediaDir() / "clip-h264-25.h264"),
+                                       ReadFileBytes(MediaDir() / "tone-2s.alaw"), {.nTrailingAudioPackets = 1});
+    for (std::size_t nCut : {2u, 5u, 7u, 8u, 100u}) {
+        SCOPED_TRACE(nCut);
+        // The last packet holds 320 bytes after its 8-byte header.
+        const Bytes cut(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(8 + 320 - nCut));
+        const EngineRun run = Convert(Write("cut" + std::to_string(nCut) + ".h264", cut));
+        ASSERT_TRUE(run.result.Ok()) << run.result.strReason;
+        EXPECT_EQ(run.result.nVideoFrames, 50);
+        EXPECT_EQ(run.result.nAudioSamples, 16000 - 320 + static_cast<std::int64_t>(nCut > 8 ? nCut - 8 : 0));
+    }
+}
+
+TEST_F(ConversionEngineTest, BadInputFailsAtItsStageWithAPlainReason)
+{
+    const fs::path fifo = m_dir / "fifo.h264";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Bytes garbageVideo = BuildRecording(Bytes(20000, 0x47), {}, {});
+    Bytes tooLong = BuildRecording({0x41, 0x42}, {}, {});
+    tooLong.insert(tooLong.end(), {0x00, 0x00, 0x01, 0xFA, 0x0E, 0x00, 0x01, 0x10});
+    Bytes empty = BuildRecording({0x41, 0x42}, {}, {});
+    empty.insert(empty.end(), {0x00, 0x00, 0x01, 0xFA, 0x0E, 0x00, 0x00, 0x00, 0x33});
+    const std::string strTooLongAt = std::to_string(tooLong.size() - 8);
+    struct Case {
+        const char* szWhat;
+        fs::path recording;
+        ConversionStage stage;
+        std::string strReason;
+    };
+    const std::vector<Case> cases = {
+        {"missing", m_dir / "missing.h264", ConversionStage::kOpenRecording, "no such file: " + (m_dir / "missing.h264").string()},
+        {"a folder", m_dir, ConversionStage::kOpenRecording, "is a folder: " + m_dir.string()},
+        {"a FIFO", fifo, ConversionStage::kOpenRecording, "not a regular file: " + fifo.string()},
+        {"a device", "/dev/zero", ConversionStage::kOpenRecording, "not a regular file: /dev/zero"},
+        {"empty", Write("empty.h264", {}), ConversionStage::kFindInfoHeader, "the recording is empty"},
+        {"no info header", Write("photo.jpg", Bytes(5000, 0xFF)), ConversionStage::kFindInfoHeader,
+         "not a device recording: it holds no info header"},
+        {"video that cannot be parsed", Write("garbage.h264", garbageVideo), ConversionStage::kParseVideo,
+         "the video stream cannot be parsed"},
+        {"packet over 4096 bytes", Write("long.h264", tooLong), ConversionStage::kReadRecording,
+         "the recording is damaged: the audio packet at byte " + strTooLongAt + " is longer than 4096 bytes"},
+        {"packet of length 0", Write("zero.h264", empty), ConversionStage::kReadRecording,
+         "the recording is damaged: the audio packet at byte " + strTooLongAt + " is empty"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        const auto start = std::chrono::steady_clock::now();
+        const EngineRun run = Convert(c.recording);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "no waiting for input";
+        EXPECT_EQ(run.result.status, ConversionStatus::kFailed);
+        EXPECT_EQ(run.result.stage, c.stage);
+        EXPECT_EQ(run.result.strReason, c.strReason);
+        EXPECT_LT(run.result.nErrorCode, 0);
+        ExpectNoOutput();
+    }
+}
+
+// ---- Output -------------------------------------------------------------------
+
+TEST_F(ConversionEngineTest, ExistingNamesAreNumberedRefusedOrReplaced)
+{
+    const fs::path recording = WriteRecording("cam1.h264", "clip-h264-25.h264", "tone-2s.alaw");
+    const Bytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    WriteFileBytes(m_out / "cam1.mp4", earlier);
+    ConversionRequest request = Request(recording);
+    CNotedEvents events;
+
+    request.existing = ExistingOutput::kNumber;
+    const ConversionResult numbered = ConvertRecording(request, events);
+    ASSERT_TRUE(numbered.Ok()) << numbered.strReason;
+    EXPECT_EQ(numbered.strOutputPath, (m_out / "cam1-1.mp4").string());
+
+    request.existing = ExistingOutput::kFail;
+    const ConversionResult refused = ConvertRecording(request, events);
+    EXPECT_EQ(refused.stage, ConversionStage::kWriteMp4);
+    EXPECT_EQ(refused.nErrorCode, -EEXIST);
+    EXPECT_EQ(ReadFileBytes(m_out / "cam1.mp4"), earlier);
+
+    request.existing = ExistingOutput::kReplace;
+    const ConversionResult replaced = ConvertRecording(request, events);
+    ASSERT_TRUE(replaced.Ok()) << replaced.strReason;
+    EXPECT_EQ(replaced.strOutputPath, (m_out / "cam1.mp4").string());
+    ExpectCompleteMp4(m_out / "cam1.mp4", "clip-h264-25.h264", "tone-2s.alaw", {"h264", "25/1"});
+    EXPECT_THAT(FilesIn(m_out), ::testing::UnorderedElementsAre("cam1.mp4", "cam1-1.mp4"));
+}
+
+TEST_F(ConversionEngineTest, UnwritableOutputFailsWithItsReason)
+{
+    const fs::path recording = WriteRecording("cam1.h264", "clip-h264-25.h264", "tone-2s.alaw");
+    ConversionRequest request = Request(recording);
+    request.strOutputFolder = (m_dir / "missing").string();
+    CNotedEvents events;
+    const ConversionResult result = ConvertRecording(request, events);
+    EXPECT_EQ(result.stage, ConversionStage::kWriteMp4);
+    EXPECT_EQ(result.nErrorCode, -ENOENT);
+    EXPECT_EQ(result.strReason, "no such folder: " + (m_dir / "missing").string());
+    EXPECT_FALSE(fs::exists(m_dir / "missing"));
+}
+
+// ---- Progress, stop, concurrency ------------------------------------------------
+
+// A recording long enough for several progress events.
+fs::path WriteLongRecording(const fs::path& folder)
+{
+    const Bytes clip = ReadFileBytes(MediaDir() / "clip-h264-25.h264");
+    Bytes video;
+    for (int i = 0; i < 400; ++i)
+        video.insert(video.end(), clip.begin(), clip.end());
+    Bytes alaw;
+    const Bytes tone = ReadFileBytes(MediaDir() / "tone-5s.alaw");
+    for (int i = 0; i < 160; ++i)
+        alaw.insert(alaw.end(), tone.begin(), tone.end());
+    WriteFileBytes(folder / "long.h264", BuildRecording(video, alaw));
+    return folder / "long.h264";
+}
+
+TEST_F(ConversionEngineTest, PhasesComeInOrderAndProgressRisesToTheSize)
+{
+    const fs::path recording = WriteLongRecording(m_dir);
+    const EngineRun run = Convert(recording);
+    ASSERT_TRUE(run.result.Ok()) << run.result.strReason;
+    EXPECT_THAT(run.events.phases, ::testing::ElementsAre(ConversionPhase::kReading, ConversionPhase::kAudioReady,
+                                                          ConversionPhase::kWritingMp4));
+    const auto& progress = run.events.progress_;
+    ASSERT_FALSE(progress.empty());
+    const std::uint64_t nSize = fs::file_size(recording);
+    for (std::size_t i = 0; i < progress.size(); ++i) {
+        EXPECT_EQ(progress[i].nBytesTotal, nSize);
+        if (i > 0)
+            EXPECT_GE(progress[i].nBytesDone, progress[i - 1].nBytesDone);
+        if (i > 0 && i + 1 < progress.size()) // the last one may follow closer
+            EXPECT_GE(run.events.progressTimes[i] - run.events.progressTimes[i - 1], std::chrono::milliseconds(95))
+                << "at most ten a second";
+    }
+    EXPECT_EQ(progress.back().nBytesDone, nSize);
+}
+
+TEST_F(ConversionEngineTest, StopInTheMiddleLeavesNothing)
+{
+    const fs::path recording = WriteLongRecording(m_dir);
+    std::stop_source stop;
+    std::chrono::steady_clock::time_point stopped;
+    EngineRun run;
+    run.events.onProgress = [&](const ConversionProgress& progress) {
+        if (!stop.stop_requested() && progress.phase == ConversionPhase::kWritingMp4) {
+            stopped = std::chrono::steady_clock::now();
+            stop.request_stop();
+        }
+    };
+    run.result = ConvertRecording(Request(recording), run.events, stop.get_token());
+    ASSERT_TRUE(stop.stop_requested()) << "the run ended before it could be stopped";
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::milliseconds(500));
+    EXPECT_TRUE(run.result.Stopped()) << run.result.strReason;
+    ExpectNoOutput();
+}
+
+TEST_F(ConversionEngineTest, TwoConversionsAtOnceGiveTwoCompleteFiles)
+{
+    const fs::path first = WriteRecording("front.h265", "clip-h265-25.h265", "tone-2s.alaw");
+    const fs::path second = WriteRecording("back.h264", "clip-h264-30.h264", "tone-2s.alaw", {.nFrameRateByte = 30});
+    EngineRun firstRun, secondRun;
+    std::thread one([&] { firstRun.result = ConvertRecording(Request(first), firstRun.events); });
+    std::thread two([&] { secondRun.result = ConvertRecording(Request(second), secondRun.events); });
+    one.join();
+    two.join();
+    ASSERT_TRUE(firstRun.result.Ok()) << firstRun.result.strReason;
+    ASSERT_TRUE(secondRun.result.Ok()) << secondRun.result.strReason;
+    ExpectCompleteMp4(firstRun.result.strOutputPath, "clip-h265-25.h265", "tone-2s.alaw", {"hevc", "25/1"});
+    ExpectCompleteMp4(secondRun.result.strOutputPath, "clip-h264-30.h264", "tone-2s.alaw", {"h264", "30/1"});
+}
+
+} // namespace
