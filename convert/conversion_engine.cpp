@@ -22,7 +22,7 @@ constexpr int kSampleRate = 8000;
 // file is opened at the latest after this much video (held in memory).
 constexpr std::uint64_t kFrameRateWaitBytes = 8 * 1024 * 1024;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
-constexpr unsigned kMaxAudioWorkers = 4;
+constexpr unsigned kMaxAudioWorkers = 2;
 // One frame of silence goes in front of the sound, and its packet is left
 // out: FAAC marks its first frame in a way that makes FFmpeg's AAC decoder
 // skip a frame of its own, which the ffmpeg program overrides with the file's

@@ -15,29 +15,44 @@ int NalType(StreamCodec codec, const unsigned char* pHeader)
     return codec == StreamCodec::kH264 ? (pHeader[0] & 0x1F) : ((pHeader[0] >> 1) & 0x3F);
 }
 
+// The next start code 00 00 01 at or after p, or pEnd.
+const unsigned char* FindStartCode(const unsigned char* p, const unsigned char* pEnd)
+{
+    while (pEnd - p >= 3) {
+        const auto* pZero = static_cast<const unsigned char*>(std::memchr(p, 0x00, static_cast<std::size_t>(pEnd - p - 2)));
+        if (pZero == nullptr)
+            return pEnd;
+        if (pZero[1] == 0x00 && pZero[2] == 0x01)
+            return pZero;
+        p = pZero + 1;
+    }
+    return pEnd;
+}
+
 // Calls visit(pNal, nBytes) for each NAL unit (without its start code and
-// without the zero bytes that end it) of an Annex-B buffer.
+// without the zero bytes that end it) of an Annex-B buffer, until visit
+// returns false.
 template <typename Visit>
 void ForEachNal(const unsigned char* pData, std::size_t nBytes, Visit visit)
 {
-    std::size_t nStart = SIZE_MAX;
-    std::size_t i = 0;
-    auto emit = [&](std::size_t nEnd) {
-        while (nEnd > nStart && pData[nEnd - 1] == 0x00)
-            --nEnd;
-        if (nStart != SIZE_MAX && nEnd > nStart)
-            visit(pData + nStart, nEnd - nStart);
-    };
-    while (i + 2 < nBytes) {
-        if (pData[i] == 0x00 && pData[i + 1] == 0x00 && pData[i + 2] == 0x01) {
-            emit(i);
-            nStart = i + 3;
-            i += 3;
-        } else {
-            ++i;
-        }
+    const unsigned char* pEnd = pData + nBytes;
+    const unsigned char* pStart = FindStartCode(pData, pEnd);
+    while (pStart != pEnd) {
+        const unsigned char* pNal = pStart + 3;
+        const unsigned char* pNext = FindStartCode(pNal, pEnd);
+        const unsigned char* pNalEnd = pNext;
+        while (pNalEnd > pNal && pNalEnd[-1] == 0x00)
+            --pNalEnd;
+        if (pNalEnd > pNal && !visit(pNal, static_cast<std::size_t>(pNalEnd - pNal)))
+            return;
+        pStart = pNext;
     }
-    emit(nBytes);
+}
+
+// A picture's own data: the NAL units that follow it are of no interest here.
+bool IsPictureData(StreamCodec codec, int nType)
+{
+    return codec == StreamCodec::kH264 ? (nType >= 1 && nType <= 5) : nType < kHevcVps;
 }
 
 bool IsParameterSet(StreamCodec codec, int nType)
@@ -57,14 +72,15 @@ StreamCodec DetectStreamCodec(const unsigned char* pData, std::size_t nBytes)
 {
     StreamCodec found = StreamCodec::kUnknown;
     ForEachNal(pData, nBytes, [&](const unsigned char* pNal, std::size_t nNal) {
-        if (found != StreamCodec::kUnknown || nNal < 2 || (pNal[0] & 0x80) != 0)
-            return;
+        if (nNal < 2 || (pNal[0] & 0x80) != 0)
+            return true;
         if ((pNal[0] & 0x1F) == kH264Sps)
             found = StreamCodec::kH264;
         const int nHevcType = (pNal[0] >> 1) & 0x3F;
         const bool bBaseLayer = (pNal[0] & 0x01) == 0 && (pNal[1] >> 3) == 0 && (pNal[1] & 0x07) != 0;
         if (bBaseLayer && (nHevcType == kHevcVps || nHevcType == kHevcSps))
             found = StreamCodec::kHevc;
+        return found == StreamCodec::kUnknown;
     });
     return found;
 }
@@ -153,6 +169,7 @@ int CVideoParser::Deliver(const unsigned char* pData, int nBytes, IAccessUnitSin
             parameterSets.insert(parameterSets.end(), pNal, pNal + nNal);
             unit.bHasParameterSets = true;
         }
+        return !IsPictureData(m_codec, nType); // the first slice tells whether the picture is an IDR
     });
     if (unit.bHasParameterSets && m_extradata.empty() && m_pParser->width > 0 && m_pParser->height > 0) {
         m_extradata = std::move(parameterSets);
