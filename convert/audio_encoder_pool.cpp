@@ -8,10 +8,11 @@
 
 namespace {
 
-// About 33 s of sound a segment; the encoders' history and look-ahead are a
-// few frames.
+// About 33 s of sound a segment. FAAC's frames depend on up to eight frames
+// around them (fewer give clicks where segments join): each encoder gets
+// twice that on either side.
 constexpr std::size_t kDefaultSegmentFrames = 256;
-constexpr std::int64_t kContextFrames = 4;
+constexpr std::int64_t kContextFrames = 16;
 constexpr std::size_t kJobsPerWorker = 2;
 
 } // namespace
@@ -92,7 +93,7 @@ void CAudioEncoderPool::Submit(bool bLast)
     if (bLast) {
         m_samples = {};
     } else {
-        const std::int64_t nDropFrames = m_nNextSegment - kContextFrames - m_nBufferFrame;
+        const std::int64_t nDropFrames = std::max<std::int64_t>(0, m_nNextSegment - kContextFrames - m_nBufferFrame);
         m_samples.erase(m_samples.begin(), m_samples.begin() + nDropFrames * nFrameSamples);
         m_nBufferFrame += nDropFrames;
     }
