@@ -79,6 +79,7 @@ private:
     bool WriteFailed(int nStatus);
     bool FrameRateDecided() const;
     void DecideFrameRate();
+    VideoRate AudioClockRate() const;
     bool OpenMp4();
     bool WriteReadyAudio();
     bool Finish();
@@ -199,20 +200,46 @@ bool CConversion::FrameRateDecided() const
     return m_result.nHeaderFrameRate != 0 || m_video.BytesAdded() >= kFrameRateWaitBytes;
 }
 
-// The info header's 1 to 30, else the stream's own timing, else 25.
+// The info header's 1 to 30, else the stream's own timing, else the rate
+// that the sound gives, else 25.
 void CConversion::DecideFrameRate()
 {
     const AVRational streamRate = m_video.Parser().StreamFrameRate();
+    const VideoRate audioRate = AudioClockRate();
     if (m_result.nHeaderFrameRate != 0) {
         m_result.frameRate = {m_result.nHeaderFrameRate, 1};
         m_result.frameRateSource = FrameRateSource::kHeader;
     } else if (streamRate.num > 0) {
         m_result.frameRate = {streamRate.num, streamRate.den};
         m_result.frameRateSource = FrameRateSource::kStream;
+    } else if (audioRate.nNum > 0) {
+        m_result.frameRate = audioRate;
+        m_result.frameRateSource = FrameRateSource::kAudio;
     } else {
         m_result.frameRate = {25, 1};
         m_result.frameRateSource = FrameRateSource::kDefault;
     }
+}
+
+// The device writes its sound in real time, between the frames: frames
+// against samples over the span where both are present tell the rate the
+// pictures were taken at. A rate within 1% of a common one is that one.
+VideoRate CConversion::AudioClockRate() const
+{
+    static constexpr VideoRate kCommonRates[] = {{5, 1},  {6, 1},  {8, 1},  {10, 1},         {12, 1},
+                                                 {15, 1}, {20, 1}, {24, 1}, {25, 1},         {30, 1},
+                                                 {25, 2}, {24000, 1001},    {30000, 1001}};
+    constexpr double kSnapTolerance = 0.01;
+    const std::int64_t nSamples = m_audio.SamplesAdded();
+    const std::int64_t nFrames = m_video.FramesKept() - std::max<std::int64_t>(0, m_video.FrameBeforeMark());
+    if (nSamples <= 0 || nFrames <= 1)
+        return {0, 1};
+    const double dRate = static_cast<double>(nFrames) * kSampleRate / static_cast<double>(nSamples);
+    for (const VideoRate& rate : kCommonRates) {
+        if (std::abs(dRate / rate.Value() - 1.0) <= kSnapTolerance)
+            return rate;
+    }
+    return {static_cast<int>(std::lround(dRate * 1000)), 1000};
 }
 
 bool CConversion::OpenMp4()

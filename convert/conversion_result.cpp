@@ -28,6 +28,7 @@ const char* FrameRateSourceName(FrameRateSource source)
     switch (source) {
     case FrameRateSource::kHeader: return "header";
     case FrameRateSource::kStream: return "stream";
+    case FrameRateSource::kAudio: return "audio";
     case FrameRateSource::kDefault: return "default";
     }
     return "default";

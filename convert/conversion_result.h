@@ -19,7 +19,8 @@ enum class ConversionStatus { kOk, kFailed, kStopped };
 enum class FrameRateSource {
     kHeader,  // the info header's 1 to 30
     kStream,  // the video stream's own timing information
-    kDefault, // neither gave one: 25
+    kAudio,   // neither gave one: frames against the sound's samples
+    kDefault, // nothing gave one (no sound either): 25
 };
 
 struct VideoRate {

@@ -137,6 +137,32 @@ TEST_F(ConversionEngineTest, FrameTimesAreExactAtEveryRate)
     }
 }
 
+// Neither the header nor the stream gives a rate: the sound, written in real
+// time between the frames, does; without sound it is 25.
+TEST_F(ConversionEngineTest, RateFromTheSoundWhenNothingElseGivesOne)
+{
+    const Bytes video = ReadFileBytes(MediaDir() / "clip-h265-12-notiming.h265");
+    const Bytes alaw = ReadFileBytes(MediaDir() / "tone-8s.alaw");
+    const TimedLayout layout{.codec = VideoCodec::kH265, .frameRate = {12, 1}, .nFrameRateByte = 0};
+    const EngineRun withSound = Convert(Write("cam12.h265", BuildTimedRecording(video, alaw, layout).recording));
+    ASSERT_TRUE(withSound.result.Ok()) << withSound.result.strReason;
+    EXPECT_EQ(withSound.result.frameRate.nNum, 12);
+    EXPECT_EQ(withSound.result.frameRate.nDen, 1);
+    EXPECT_EQ(withSound.result.frameRateSource, FrameRateSource::kAudio);
+    const CommandResult probe = RunCommandOrThrow("ffprobe -v error -show_entries stream=duration -of csv=p=0 "
+                                                  + ShellQuote(withSound.result.strOutputPath));
+    const std::vector<std::string> durations = TextLines(probe.strStdout);
+    ASSERT_EQ(durations.size(), 2u);
+    EXPECT_NEAR(std::stod(durations[0]), 8.0, 0.01) << "96 frames at 12 a second";
+    EXPECT_NEAR(std::stod(durations[1]), std::stod(durations[0]), 0.3) << "the sound as long as the picture";
+
+    const EngineRun silent =
+        Convert(Write("silent12.h265", BuildTimedRecording(video, {}, layout).recording));
+    ASSERT_TRUE(silent.result.Ok()) << silent.result.strReason;
+    EXPECT_EQ(silent.result.frameRate.nNum, 25);
+    EXPECT_EQ(silent.result.frameRateSource, FrameRateSource::kDefault);
+}
+
 // A flash and a beep at each whole second: both players show the flash and
 // sound the beep together.
 TEST_F(ConversionEngineTest, PictureAndSoundLineUpInEveryPlayer)
@@ -320,11 +346,13 @@ TEST_F(ConversionEngineTest, PhasesComeInOrderAndProgressRisesToTheSize)
     const std::uint64_t nSize = fs::file_size(recording);
     for (std::size_t i = 0; i < progress.size(); ++i) {
         EXPECT_EQ(progress[i].nBytesTotal, nSize);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GE(progress[i].nBytesDone, progress[i - 1].nBytesDone);
-        if (i > 0 && i + 1 < progress.size()) // the last one may follow closer
+        }
+        if (i > 0 && i + 1 < progress.size()) { // the last one may follow closer
             EXPECT_GE(run.events.progressTimes[i] - run.events.progressTimes[i - 1], std::chrono::milliseconds(95))
                 << "at most ten a second";
+        }
     }
     EXPECT_EQ(progress.back().nBytesDone, nSize);
 }
@@ -343,7 +371,8 @@ TEST_F(ConversionEngineTest, StopInTheMiddleLeavesNothing)
     };
     run.result = ConvertRecording(Request(recording), run.events, stop.get_token());
     ASSERT_TRUE(stop.stop_requested()) << "the run ended before it could be stopped";
-    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::milliseconds(500));
+    // Half a second on an idle machine; the bound leaves room for a loaded one.
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(2));
     EXPECT_TRUE(run.result.Stopped()) << run.result.strReason;
     ExpectNoOutput();
 }

@@ -15,6 +15,9 @@
 #   clip-h264-25-bf.h264  libx264 high profile, 3 s at 25 fps, always 3 B-frames, b-pyramid, open GOP
 #   clip-h265-25-bf.h265  libx265, 3 s at 25 fps, its default 4 B-frames
 #
+#   clip-h265-12-notiming.h265  libx265, 8 s at 12 fps, no timing information in the stream
+#   tone-8s.alaw          the 440 Hz tone, 8 s
+#
 # Flash and beep (for measuring picture against sound): 4 s at 25 fps, 160x120,
 # black but for one white frame at each whole second (frames 0, 25, 50, 75),
 # and a tone file with a beep at each whole second:
@@ -47,6 +50,8 @@ encode() { # source codec fps file; codec libx264, libx264-bf, libx265 or libx26
       -x264-params "log-level=error:b-adapt=0:b-pyramid=normal:open-gop=1:keyint=$3" -f h264) ;;
     libx265) params=(-c:v libx265 -preset veryfast -x265-params "log-level=error:bframes=0:keyint=$3" -f hevc) ;;
     libx265-bf) params=(-c:v libx265 -preset veryfast -x265-params "log-level=error:keyint=$3" -f hevc) ;;
+    libx265-notiming) params=(-c:v libx265 -preset veryfast
+      -x265-params "log-level=error:bframes=0:keyint=$3:vui-timing-info=0" -f hevc) ;;
   esac
   "${ff[@]}" -f lavfi -i "$1" -pix_fmt yuv420p "${params[@]}" "$out/$4.tmp"
   mv "$out/$4.tmp" "$out/$4"
@@ -86,5 +91,7 @@ flash libx264 flash-h264-25.h264
 flash libx264-bf flash-h264-25-bf.h264
 flash libx265-bf flash-h265-25-bf.h265
 beep beep-4s.alaw
+video libx265-notiming 12 clip-h265-12-notiming.h265 8
+tone 8 tone-8s.alaw
 
 echo "$key" >"$stamp"

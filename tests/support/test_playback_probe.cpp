@@ -117,8 +117,9 @@ TEST(PlaybackProbe, EveryFrameInDisplayOrder)
         const fs::path mp4 = MakeMp4(dir, mp4Case);
         const std::vector<std::string> expected = ElementaryStreamMd5s(dir, mp4);
         ASSERT_EQ(expected.size(), 100u);
-        if (!*mp4Case.szEncoder)
+        if (!*mp4Case.szEncoder) {
             EXPECT_EQ(expected, VideoFrameMd5s(MediaDir() / mp4Case.szClip));
+        }
         for (Player player : kPlayers) {
             SCOPED_TRACE(std::string(mp4Case.szClip) + " in " + PlayerName(player));
             const std::vector<PlayedFrame> frames = PlayedVideoFrames(mp4, player);
