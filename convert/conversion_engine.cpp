@@ -1,6 +1,7 @@
 #include "convert/conversion_engine.h"
 
 #include "convert/aac_encoder.h"
+#include "convert/audio_clock.h"
 #include "convert/audio_encoder_pool.h"
 #include "convert/format_local_time.h"
 #include "convert/log.h"
@@ -61,8 +62,11 @@ public:
     CConversion(IRecordingInput& input, CRecordingFile* pFileToOpen, const ConversionRequest& request,
                 IConversionEvents& events, std::stop_token stop)
         : m_input(input), m_pFileToOpen(pFileToOpen), m_request(request), m_events(events), m_stop(std::move(stop)),
-          m_video(request.strRecordingPath), m_audio(AudioWorkers(), kLeadingSilenceFrames)
+          m_video(request.strRecordingPath), m_audio(AudioWorkers(), kLeadingSilenceFrames),
+          m_clock(static_cast<double>(kSampleRate) / 25)
     {
+        if (request.timing == FrameTiming::kAudio)
+            m_video.UseClock(m_clock);
     }
 
     ConversionResult Run();
@@ -82,6 +86,7 @@ private:
     VideoRate AudioClockRate() const;
     bool OpenMp4();
     bool WriteReadyAudio();
+    bool HasSoundThroughout() const;
     bool Finish();
     ConversionResult ScanFailure(const ScanOutcome& outcome) const;
     void Progress(std::uint64_t nBytes, bool bForce);
@@ -102,6 +107,7 @@ private:
     bool m_bAudioSeen = false;
     std::int64_t m_nAudioStart = -1; // in samples, once known
     std::vector<CAudioEncoderPool::Packet> m_waitingAudio;
+    CAudioClock m_clock;
     CMp4Writer m_writer;
     bool m_bMp4Open = false;
 };
@@ -188,6 +194,7 @@ bool CConversion::OnAlaw(const unsigned char* pData, std::size_t nBytes)
         m_bAudioSeen = true;
         m_video.MarkOffset(static_cast<std::int64_t>(m_video.BytesAdded()));
     }
+    m_clock.AddAudio(static_cast<std::int64_t>(m_video.BytesAdded()), static_cast<std::int64_t>(nBytes));
     if (!m_audio.AddAlaw(pData, nBytes, m_stop))
         return false;
     if (int nFailure = m_audio.Failure(); nFailure != kAacEncodeOk)
@@ -251,8 +258,10 @@ bool CConversion::OpenMp4()
         : m_request.strOutputStem;
     int nStatus = m_writer.Create(m_request.strOutputFolder, strStem, NamingOf(m_request.existing), m_stop);
     const AVRational rate{m_result.frameRate.nNum, m_result.frameRate.nDen};
+    const bool bClock = m_request.timing == FrameTiming::kAudio;
+    m_clock.SetFrameSamples(kSampleRate / m_result.frameRate.Value());
     if (nStatus >= 0)
-        nStatus = m_writer.AddVideo(m_video.Parser(), rate);
+        nStatus = m_writer.AddVideo(m_video.Parser(), rate, bClock ? AVRational{1, kSampleRate} : AVRational{0, 1});
     if (nStatus >= 0)
         nStatus = m_writer.AddAudio(m_audio.DecoderConfig(), kSampleRate, static_cast<int>(m_audio.FrameSamples()));
     if (nStatus >= 0)
@@ -277,6 +286,8 @@ bool CConversion::WriteReadyAudio()
     m_audio.TakeReady(m_waitingAudio);
     if (m_waitingAudio.empty() || !m_bMp4Open)
         return true;
+    if (m_nAudioStart < 0 && m_request.timing == FrameTiming::kAudio)
+        m_nAudioStart = 0; // the sound is the clock
     if (m_nAudioStart < 0) {
         const std::int64_t nFrame = m_video.FrameBeforeMark();
         if (nFrame < 0)
@@ -300,6 +311,13 @@ bool CConversion::WriteReadyAudio()
     return true;
 }
 
+// The clock needs sound from the first second on.
+bool CConversion::HasSoundThroughout() const
+{
+    const std::int64_t nFrame = m_video.FrameBeforeMark();
+    return m_bAudioSeen && nFrame >= 0 && nFrame < std::llround(m_result.frameRate.Value());
+}
+
 // The end of the recording: the last frames, the rest of the sound, the
 // trailer.
 bool CConversion::Finish()
@@ -308,6 +326,9 @@ bool CConversion::Finish()
         return VideoFailed(nStatus);
     if (m_video.FramesKept() == 0)
         return Fail(ConversionStage::kParseVideo, AVERROR_INVALIDDATA, "the video stream cannot be parsed");
+    if (m_request.timing == FrameTiming::kAudio && !HasSoundThroughout())
+        return Fail(ConversionStage::kReadRecording, AVERROR(EINVAL),
+                    "timing from the sound needs sound throughout the recording, and it has none at its start");
     if (!m_bMp4Open && !OpenMp4())
         return false;
     if (int nStatus = m_video.Finish(); nStatus < 0)

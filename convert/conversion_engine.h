@@ -46,6 +46,12 @@ enum class ExistingOutput {
     kReplace, // the new file replaces the old one once it is complete
 };
 
+// Where the frames' times come from.
+enum class FrameTiming {
+    kRate,  // one frame after another at the frame rate
+    kAudio, // each frame when the sound around it says it was taken (gaps where the device dropped frames)
+};
+
 struct ConversionRequest {
     std::string strRecordingPath;
     std::string strOutputFolder;
@@ -53,6 +59,8 @@ struct ConversionRequest {
     // file is opened, "%Y-%m-%d-%H-%M-%S".
     std::string strOutputStem;
     ExistingOutput existing = ExistingOutput::kNumber;
+    // kAudio needs sound throughout the recording; it fails without.
+    FrameTiming timing = FrameTiming::kRate;
     // Tag for the diagnostics of this run (several runs may log at once);
     // empty: the recording's file name.
     std::string strLogTag;

@@ -144,7 +144,7 @@ int CMp4Writer::AddStream(AVStream** ppStream)
     return *ppStream == nullptr ? AVERROR(ENOMEM) : 0;
 }
 
-int CMp4Writer::AddVideo(const CVideoParser& parser, AVRational frameRate)
+int CMp4Writer::AddVideo(const CVideoParser& parser, AVRational frameRate, AVRational timeBase)
 {
     AVStream* pStream = nullptr;
     if (int nStatus = AddStream(&pStream); nStatus < 0)
@@ -152,7 +152,8 @@ int CMp4Writer::AddVideo(const CVideoParser& parser, AVRational frameRate)
     if (int nStatus = parser.FillCodecParameters(pStream->codecpar); nStatus < 0)
         return nStatus;
     // One tick a frame: frame n at exactly n / frameRate, whatever the rate.
-    m_videoTimeBase = av_inv_q(frameRate);
+    m_videoTimeBase = timeBase.num > 0 ? timeBase : av_inv_q(frameRate);
+    m_nVideoDuration = timeBase.num > 0 ? av_rescale_q(1, av_inv_q(frameRate), timeBase) : 1;
     pStream->time_base = m_videoTimeBase;
     pStream->avg_frame_rate = frameRate;
     pStream->r_frame_rate = frameRate;
@@ -223,7 +224,7 @@ int CMp4Writer::WriteVideo(AVPacket* pPacket, std::int64_t nPts, std::int64_t nD
 {
     pPacket->pts = nPts;
     pPacket->dts = nDts;
-    pPacket->duration = 1;
+    pPacket->duration = m_nVideoDuration;
     pPacket->flags = bKey ? AV_PKT_FLAG_KEY : 0;
     return Write(pPacket, m_nVideoStream, m_videoTimeBase);
 }

@@ -37,8 +37,9 @@ public:
     // The file's path (its final path for kReplace), also after a failure.
     const std::string& Path() const { return m_strPath; }
 
-    // The streams, video first. The video's frame duration is 1/frameRate.
-    int AddVideo(const CVideoParser& parser, AVRational frameRate);
+    // The streams, video first. Video timestamps count frames of 1/frameRate,
+    // or ticks of timeBase when one is given.
+    int AddVideo(const CVideoParser& parser, AVRational frameRate, AVRational timeBase = {0, 1});
     int AddAudio(const std::vector<std::uint8_t>& decoderConfig, int nSampleRate, int nFrameSamples);
     // From another input's stream (an AAC file, a video in a container): its
     // packets keep their timestamps.
@@ -47,7 +48,7 @@ public:
     // FFmpeg's summary of the streams, to the log.
     void DumpFormat() const;
 
-    // Takes the packet's data. Timestamps in frames of the video.
+    // Takes the packet's data. Timestamps in the video's ticks.
     int WriteVideo(AVPacket* pPacket, std::int64_t nPts, std::int64_t nDts, bool bKey);
     // Timestamp in samples.
     int WriteAudio(const std::vector<std::uint8_t>& data, std::int64_t nPts, std::int64_t nDuration);
@@ -68,6 +69,7 @@ private:
     AVFormatContext* m_pContext = nullptr;
     AVRational m_videoTimeBase{1, 25};
     AVRational m_audioTimeBase{1, 8000};
+    std::int64_t m_nVideoDuration = 1;
     int m_nVideoStream = -1;
     int m_nAudioStream = -1;
     bool m_bHeaderWritten = false;

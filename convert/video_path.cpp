@@ -4,6 +4,7 @@
 #include "convert/mp4_writer.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -60,6 +61,8 @@ int CVideoPath::OnAccessUnit(AccessUnit& unit)
     if (m_nMarkOffset >= 0 && m_nMarkFrame < 0 && unit.nStreamOffset >= m_nMarkOffset)
         m_nMarkFrame = std::max<std::int64_t>(0, m_nFramesKept - 1);
     m_timing.Add(unit.nPictureOrder, unit.bResetsOrder);
+    if (m_pClock != nullptr)
+        m_pClock->AddFrame(unit.nStreamOffset);
     m_waiting.push_back(std::move(unit));
     ++m_nFramesKept;
     return WriteReady();
@@ -74,6 +77,9 @@ int CVideoPath::StartWriting(CMp4Writer& writer)
 int CVideoPath::Finish()
 {
     m_timing.Finish();
+    if (m_pClock != nullptr)
+        m_pClock->Finish();
+    m_bEnded = true;
     const int nStatus = WriteReady();
     if (nStatus >= 0 && m_timing.MovedFrames() > 0)
         CorvexLog(LogLevel::kInfo, "%lld frames shown later than their picture order asks\n",
@@ -84,17 +90,38 @@ int CVideoPath::Finish()
     return nStatus;
 }
 
+// The frames' times once the clock has them: a frame's presentation time is
+// that of the frame at its place in display order (the clock rises in decode
+// order), its decode time that of the frame the decode delay earlier.
+bool CVideoPath::ClockKnows(std::int64_t nFrame) const
+{
+    // The reorder window and the decode delay: the farthest a frame's times reach.
+    constexpr std::int64_t kReach = 48;
+    return m_pClock == nullptr || m_bEnded || m_pClock->Time(nFrame + kReach).has_value();
+}
+
+std::int64_t CVideoPath::ClockTime(std::int64_t nFrame) const
+{
+    if (m_pClock == nullptr)
+        return nFrame;
+    if (nFrame >= 0)
+        return m_pClock->Time(nFrame).value_or(0);
+    return m_pClock->Time(0).value_or(0) - std::llround(static_cast<double>(-nFrame) * m_pClock->FrameSamples());
+}
+
 int CVideoPath::WriteReady()
 {
     if (m_pWriter == nullptr)
         return 0;
     CFrameTiming::Timestamps timestamps;
-    while (m_timing.Take(timestamps)) {
+    while (ClockKnows(m_nFramesWritten) && m_timing.Take(timestamps)) {
         AccessUnit& unit = m_waiting.front();
+        const std::int64_t nPts = ClockTime(timestamps.nPts);
+        const std::int64_t nDts = std::min(nPts, ClockTime(timestamps.nDts));
         CorvexLog(LogLevel::kDebug, "video frame %lld: %d bytes, pts %lld, dts %lld\n",
-                  static_cast<long long>(m_nFramesWritten), unit.packet->size,
-                  static_cast<long long>(timestamps.nPts), static_cast<long long>(timestamps.nDts));
-        const int nStatus = m_pWriter->WriteVideo(unit.packet.get(), timestamps.nPts, timestamps.nDts, unit.bKey);
+                  static_cast<long long>(m_nFramesWritten), unit.packet->size, static_cast<long long>(nPts),
+                  static_cast<long long>(nDts));
+        const int nStatus = m_pWriter->WriteVideo(unit.packet.get(), nPts, nDts, unit.bKey);
         m_waiting.pop_front();
         if (nStatus < 0) {
             m_bWriteFailed = true;

@@ -1,4 +1,5 @@
 #pragma once
+#include "convert/audio_clock.h"
 #include "convert/frame_timing.h"
 #include "convert/video_parser.h"
 
@@ -26,6 +27,9 @@ public:
     int End();
     // Frames are written from now on. 0 or a negative status.
     int StartWriting(CMp4Writer& writer);
+    // Frames take their times from the clock (in its samples) instead of
+    // one frame after another; set before the first byte is added.
+    void UseClock(CAudioClock& clock) { m_pClock = &clock; }
     // Every frame is written. 0 or a negative status.
     int Finish();
 
@@ -48,6 +52,8 @@ private:
     int OnAccessUnit(AccessUnit& unit) override;
     int OpenParser(StreamCodec codec);
     int WriteReady();
+    bool ClockKnows(std::int64_t nFrame) const;
+    std::int64_t ClockTime(std::int64_t nFrame) const;
 
     std::string m_strName;
     std::vector<unsigned char> m_probe;
@@ -57,6 +63,8 @@ private:
     std::deque<AccessUnit> m_waiting;
     CFrameTiming m_timing;
     CMp4Writer* m_pWriter = nullptr;
+    CAudioClock* m_pClock = nullptr;
+    bool m_bEnded = false;
     std::int64_t m_nFramesKept = 0;
     std::int64_t m_nFramesDropped = 0;
     std::int64_t m_nFramesWritten = 0;

@@ -212,6 +212,41 @@ TEST_F(ConversionEngineTest, LateSoundStartsWithItsFrame)
     }
 }
 
+// A device that drops frames under load keeps writing its sound: timed by
+// the sound, every picture is shown when it was taken; without sound that
+// timing is refused.
+TEST_F(ConversionEngineTest, TimingFromTheSoundShowsEachFrameWhenItWasTaken)
+{
+    const Bytes video = ReadFileBytes(MediaDir() / "flash-h264-25.h264");
+    const Bytes alaw = ReadFileBytes(MediaDir() / "beep-4s.alaw");
+    TimedLayout layout;
+    for (std::size_t nBurst : {5u, 30u, 55u, 80u}) // a fifth of the frames, none of the flashes
+        for (std::size_t i = 0; i < 5; ++i)
+            layout.droppedFrames.push_back(nBurst + i);
+    ConversionRequest request = Request(Write("drops.h264", BuildTimedRecording(video, alaw, layout).recording));
+    request.timing = FrameTiming::kAudio;
+    CNotedEvents events;
+    const ConversionResult result = ConvertRecording(request, events);
+    ASSERT_TRUE(result.Ok()) << result.strReason;
+    EXPECT_EQ(result.nVideoFrames, 80);
+    for (Player player : kPlayers) {
+        SCOPED_TRACE(PlayerName(player));
+        const FlashesAndBeeps played = PlayedFlashesAndBeeps(result.strOutputPath, player);
+        ASSERT_EQ(played.flashes.size(), 4u);
+        for (std::size_t i = 0; i < played.flashes.size(); ++i)
+            EXPECT_NEAR(played.flashes[i], static_cast<double>(i), 0.040) << "flash " << i;
+        for (double dOffset : PictureSoundOffsetsMs(played))
+            EXPECT_LE(std::abs(dOffset), 40.0);
+    }
+
+    request = Request(Write("silent.h264", BuildTimedRecording(video, {}, layout).recording));
+    request.timing = FrameTiming::kAudio;
+    const ConversionResult refused = ConvertRecording(request, events);
+    EXPECT_EQ(refused.status, ConversionStatus::kFailed);
+    EXPECT_THAT(refused.strReason, HasSubstr("needs sound throughout the recording"));
+    EXPECT_THAT(FilesIn(m_out), ::testing::ElementsAre("drops.mp4"));
+}
+
 // ---- Input ------------------------------------------------------------------
 
 // A device that loses power cuts its last audio packet anywhere, also in its
