@@ -345,6 +345,7 @@ bool CConversion::Finish()
         return WriteFailed(nStatus);
     m_result.nVideoFrames = m_video.FramesWritten();
     m_result.nAudioSamples = m_audio.SamplesAdded();
+    m_result.audioClockRate = AudioClockRate();
     Progress(m_input.Size(), true);
     return true;
 }

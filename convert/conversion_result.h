@@ -44,6 +44,7 @@ struct ConversionResult {
     VideoRate frameRate;
     FrameRateSource frameRateSource = FrameRateSource::kDefault;
     int nHeaderFrameRate = 0;           // the info header's, 0 when it gave none
+    VideoRate audioClockRate{0, 1};     // what frames against the sound's samples give, 0 without sound
     std::int64_t nVideoFrames = 0;      // written to the MP4 file
     std::int64_t nAudioSamples = 0;     // of the recording's sound (8000 a second)
     std::uint64_t nBytesRead = 0;

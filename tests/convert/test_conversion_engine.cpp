@@ -149,6 +149,7 @@ TEST_F(ConversionEngineTest, RateFromTheSoundWhenNothingElseGivesOne)
     EXPECT_EQ(withSound.result.frameRate.nNum, 12);
     EXPECT_EQ(withSound.result.frameRate.nDen, 1);
     EXPECT_EQ(withSound.result.frameRateSource, FrameRateSource::kAudio);
+    EXPECT_EQ(withSound.result.audioClockRate.nNum, 12);
     const CommandResult probe = RunCommandOrThrow("ffprobe -v error -show_entries stream=duration -of csv=p=0 "
                                                   + ShellQuote(withSound.result.strOutputPath));
     const std::vector<std::string> durations = TextLines(probe.strStdout);
