@@ -194,7 +194,8 @@ bool CConversion::OnAlaw(const unsigned char* pData, std::size_t nBytes)
         m_bAudioSeen = true;
         m_video.MarkOffset(static_cast<std::int64_t>(m_video.BytesAdded()));
     }
-    m_clock.AddAudio(static_cast<std::int64_t>(m_video.BytesAdded()), static_cast<std::int64_t>(nBytes));
+    if (m_request.timing == FrameTiming::kAudio)
+        m_clock.AddAudio(static_cast<std::int64_t>(m_video.BytesAdded()), static_cast<std::int64_t>(nBytes));
     if (!m_audio.AddAlaw(pData, nBytes, m_stop))
         return false;
     if (int nFailure = m_audio.Failure(); nFailure != kAacEncodeOk)
