@@ -1,5 +1,6 @@
 #include "convert/mp4_writer.h"
 
+#include "convert/background_writer.h"
 #include "convert/video_parser.h"
 
 extern "C" {
@@ -21,32 +22,13 @@ constexpr int kIoBufferSize = 256 * 1024;
 // Highest counter tried before ".mp4" when the stem's name is taken.
 constexpr int kMaxNameCounter = 9999;
 
-int WriteToDescriptor(void* pOpaque, std::uint8_t* pData, int nSize)
+// FFmpeg's writes go to the background writer; a seek (or a size query) first
+// waits for every byte before it.
+int WriteToOutput(void* pOpaque, std::uint8_t* pData, int nSize)
 {
-    const int fd = *static_cast<int*>(pOpaque);
-    int nLeft = nSize;
-    while (nLeft > 0) {
-        const ssize_t nWritten = ::write(fd, pData, static_cast<std::size_t>(nLeft));
-        if (nWritten < 0) {
-            if (errno == EINTR)
-                continue;
-            return AVERROR(errno);
-        }
-        pData += nWritten;
-        nLeft -= static_cast<int>(nWritten);
-    }
-    return nSize;
-}
-
-std::int64_t SeekInDescriptor(void* pOpaque, std::int64_t nOffset, int nWhence)
-{
-    const int fd = *static_cast<int*>(pOpaque);
-    if (nWhence & AVSEEK_SIZE) {
-        struct stat st {};
-        return ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : AVERROR(errno);
-    }
-    const off_t nPosition = ::lseek(fd, nOffset, nWhence & ~AVSEEK_FORCE);
-    return nPosition < 0 ? AVERROR(errno) : nPosition;
+    auto* pWriter = static_cast<CBackgroundWriter*>(pOpaque);
+    const int nError = pWriter->Write(pData, static_cast<std::size_t>(nSize));
+    return nError != 0 ? AVERROR(nError) : nSize;
 }
 
 std::string NameWithCounter(const std::string& strStem, int nCounter)
@@ -60,6 +42,7 @@ std::string NameWithCounter(const std::string& strStem, int nCounter)
 struct CMp4Writer::Output {
     CCreatedFiles created;
     int fd = -1;
+    std::unique_ptr<CBackgroundWriter> pWriter; // writes to fd; ends before fd is closed
     std::string strWrittenPath; // where the bytes go (a hidden name for kReplace)
     bool bReplace = false;
     AVIOContext* pIo = nullptr;
@@ -68,8 +51,25 @@ struct CMp4Writer::Output {
     ~Output()
     {
         CloseIo();
+        pWriter.reset();
         if (fd >= 0)
             ::close(fd);
+    }
+    static int Write(void* pOpaque, std::uint8_t* pData, int nSize)
+    {
+        return WriteToOutput(static_cast<Output*>(pOpaque)->pWriter.get(), pData, nSize);
+    }
+    static std::int64_t Seek(void* pOpaque, std::int64_t nOffset, int nWhence)
+    {
+        auto* pOutput = static_cast<Output*>(pOpaque);
+        if (const int nError = pOutput->pWriter->Flush(); nError != 0)
+            return AVERROR(nError);
+        if (nWhence & AVSEEK_SIZE) {
+            struct stat st {};
+            return ::fstat(pOutput->fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : AVERROR(errno);
+        }
+        const off_t nPosition = ::lseek(pOutput->fd, nOffset, nWhence & ~AVSEEK_FORCE);
+        return nPosition < 0 ? AVERROR(errno) : nPosition;
     }
     void CloseIo()
     {
@@ -84,6 +84,7 @@ struct CMp4Writer::Output {
         if (fd < 0)
             return AVERROR(errno);
         strWrittenPath = strPath;
+        pWriter = std::make_unique<CBackgroundWriter>(fd);
         return 0;
     }
 };
@@ -123,8 +124,8 @@ int CMp4Writer::Create(const std::string& strFolder, const std::string& strStem,
         return AVERROR(ENOMEM);
     auto* pBuffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
     if (pBuffer != nullptr)
-        m_output->pIo = avio_alloc_context(pBuffer, kIoBufferSize, 1, &m_output->fd, nullptr, WriteToDescriptor,
-                                           SeekInDescriptor);
+        m_output->pIo =
+            avio_alloc_context(pBuffer, kIoBufferSize, 1, m_output.get(), nullptr, Output::Write, Output::Seek);
     if (m_output->pIo == nullptr) {
         av_free(pBuffer);
         return AVERROR(ENOMEM);
@@ -199,9 +200,18 @@ int CMp4Writer::AddStreamLike(const AVStream* pInput)
     return 0;
 }
 
+// The header's bytes reach the file before the packets are written, so that
+// a file that cannot grow fails here.
 int CMp4Writer::WriteHeader()
 {
-    const int nStatus = avformat_write_header(m_pContext, nullptr);
+    int nStatus = avformat_write_header(m_pContext, nullptr);
+    if (nStatus >= 0) {
+        avio_flush(m_pContext->pb);
+        if (const int nError = m_output->pWriter->Flush(); nError != 0)
+            nStatus = AVERROR(nError);
+        else if (m_pContext->pb->error < 0)
+            nStatus = m_pContext->pb->error;
+    }
     m_bHeaderWritten = nStatus >= 0;
     return nStatus < 0 ? nStatus : 0;
 }
@@ -256,7 +266,10 @@ int CMp4Writer::Finish()
     int nStatus = m_bHeaderWritten ? av_write_trailer(m_pContext) : AVERROR(EINVAL);
     if (nStatus >= 0 && m_output->pIo->error < 0)
         nStatus = m_output->pIo->error;
+    if (const int nError = m_output->pWriter->Flush(); nError != 0 && nStatus >= 0)
+        nStatus = AVERROR(nError);
     m_output->CloseIo();
+    m_output->pWriter.reset();
     const int fd = m_output->fd;
     m_output->fd = -1;
     if (::close(fd) != 0 && nStatus >= 0)
