@@ -28,22 +28,45 @@ public:
         case ConversionPhase::kWritingMp4: m_host.SetStatusText(LangText("Vantrel.CreateVideo")); break;
         }
     }
+    void OnProgress(const ConversionProgress& progress) override
+    {
+        const int nPercent = ProgressPercent(progress.nBytesDone, progress.nBytesTotal);
+        if (nPercent < 0 || nPercent == m_nLastPercent)
+            return;
+        m_nLastPercent = nPercent;
+        m_host.SetProgress(nPercent);
+    }
 
 private:
     IConversionHost& m_host;
+    int m_nLastPercent = -1;
 };
+
+// "no such file: /a/cam1.h264" as a line of its own: "No such file: ...".
+std::string ReasonLine(std::string strReason)
+{
+    if (!strReason.empty() && strReason[0] >= 'a' && strReason[0] <= 'z')
+        strReason[0] = static_cast<char>(strReason[0] - 'a' + 'A');
+    return strReason.empty() ? std::string() : "\n" + strReason;
+}
 
 // A failure before the MP4 file is written is the recording's; the sound's
 // and the MP4 file's have texts of their own, the latter with the code.
-std::string MessageFor(const ConversionResult& result)
+std::string StageMessage(const ConversionResult& result)
 {
-    if (result.Ok())
-        return LangText("Vantrel.TranslateSuccess");
     switch (result.stage) {
     case ConversionStage::kEncodeAudio: return LangText("Vantrel.AudioNotSupport");
     case ConversionStage::kWriteMp4: return LangText("Vantrel.TranslateFail") + ": " + std::to_string(result.nErrorCode);
     default: return LangText("Vantrel.AnalyFail");
     }
+}
+
+// The stage's text, then the engine's plain cause on a second line.
+std::string MessageFor(const ConversionResult& result)
+{
+    if (result.Ok())
+        return LangText("Vantrel.TranslateSuccess");
+    return StageMessage(result) + ReasonLine(result.strReason);
 }
 
 class CConversionRun {
@@ -90,10 +113,24 @@ ConversionOutcome CConversionRun::Run()
     m_outcome.bSucceeded = m_outcome.result.Ok();
     if (m_outcome.bSucceeded)
         m_outcome.strOutputPath = m_outcome.result.strOutputPath;
+    if (m_outcome.result.Stopped()) {
+        SetStatus("Vantrel.TranslateOver");
+        return m_outcome;
+    }
     return Finish(MessageFor(m_outcome.result));
 }
 
 } // namespace
+
+int ProgressPercent(std::uint64_t nBytesDone, std::uint64_t nBytesTotal)
+{
+    if (nBytesTotal == 0)
+        return -1;
+    if (nBytesDone >= nBytesTotal)
+        return 100;
+    // Below the total it never shows 100; the wide product cannot overflow.
+    return static_cast<int>(static_cast<unsigned __int128>(nBytesDone) * 100 / nBytesTotal);
+}
 
 ConversionOutcome RunConversionJob(IConversionHost& host, std::stop_token stop)
 {

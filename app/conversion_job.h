@@ -1,6 +1,7 @@
 #pragma once
 #include "convert/conversion_engine.h"
 
+#include <cstdint>
 #include <functional>
 #include <stop_token>
 #include <string>
@@ -14,6 +15,9 @@ public:
     virtual std::string GetOutputFolderText() = 0;
     virtual void SetStatusText(const std::string& strText) = 0;
     virtual void ShowMessage(const std::string& strText) = 0;
+    // How much of the recording is done, 0 to 100, each time that changes
+    // while the engine runs; the stage text stays what SetStatusText gave.
+    virtual void SetProgress(int /*nPercent*/) {}
 };
 
 // How one run ended, for callers that report more than the host's texts.
@@ -29,8 +33,14 @@ struct ConversionOutcome {
 using ConversionEngine =
     std::function<ConversionResult(const ConversionRequest&, IConversionEvents&, std::stop_token)>;
 
-// Runs one conversion synchronously: check the paths, run the engine with
-// the stage texts in the status line, report the outcome. The MP4 file is
-// named after the local time when it is opened.
+// The whole percent of the recording done: 100 only once all of it is,
+// -1 when the size is not known.
+int ProgressPercent(std::uint64_t nBytesDone, std::uint64_t nBytesTotal);
+
+// Runs one conversion on the calling thread: check the paths, run the engine
+// with the stage texts and the progress in the status line, report the
+// outcome. The MP4 file is named after the local time when it is opened. A
+// run stopped through the token shows no message, only the closing text.
+// The host is called on the calling thread only.
 ConversionOutcome RunConversionJob(IConversionHost& host, std::stop_token stop = {});
 ConversionOutcome RunConversionJob(IConversionHost& host, const ConversionEngine& engine, std::stop_token stop = {});

@@ -9,7 +9,11 @@
 #include "platform/folder_browser.h"
 #include "platform/menu.h"
 #include "platform/paint_dc.h"
+#include "platform/translations.h"
 #include "platform/win_app.h"
+#include "platform/window_thread.h"
+
+#include <utility>
 
 std::string CCorvexDlg::g_strStartupRecordingPath;
 
@@ -21,10 +25,13 @@ IconPosition MinimizedIconPosition(const CRect& rectClient, int nIconWidth, int 
 CCorvexDlg::CCorvexDlg(CWnd* pParent)
     : CDialog(IDD_MAIN, pParent)
     , m_hDlgIcon(AfxGetApp()->LoadIcon(IDI_MAIN))
+    , m_engine([](const ConversionRequest& request, IConversionEvents& events, std::stop_token stop) {
+        return ConvertRecording(request, events, stop);
+    })
 {
 }
 
-CCorvexDlg::~CCorvexDlg() = default;
+CCorvexDlg::~CCorvexDlg() { StopRun(); }
 
 void CCorvexDlg::DoDataExchange(CDataExchange* pDX)
 {
@@ -60,6 +67,7 @@ bool CCorvexDlg::OnInitDialog()
     SetIcon(m_hDlgIcon, false);
 
     CMultiLanguage::InitLanguage();
+    UseQtTranslations(CMultiLanguage::LocaleName());
     CMultiLanguage::TranslateWindow(this);
 
     if (!g_strStartupRecordingPath.empty())
@@ -98,38 +106,141 @@ HCURSOR CCorvexDlg::OnQueryDragIcon()
     return m_hDlgIcon;
 }
 
+// The paths are read here, on the window's thread; the job reads them back
+// from the worker.
 void CCorvexDlg::OnBnClickedStart()
 {
-    RunConversionJob(*this);
+    if (IsConverting())
+        return;
+    m_editVideoPath.GetWindowText(m_strRunRecording);
+    GetDlgItemText(IDC_OUT_PATH, m_strRunOutputFolder);
+    EnableRunControls(false);
+    m_worker = std::jthread([this](std::stop_token stop) {
+        RunConversionJob(*this, m_engine, stop);
+        PostToWindow([this] { OnRunEnded(); });
+    });
 }
 
-std::string CCorvexDlg::GetRecordingPathText()
+// The worker's last task: it has nothing left to do but end.
+void CCorvexDlg::OnRunEnded()
 {
-    std::string strVideoPath;
-    m_editVideoPath.GetWindowText(strVideoPath);
-    return strVideoPath;
+    m_worker.join();
+    EnableRunControls(true);
+    if (const std::optional<int> nEndWith = std::exchange(m_nEndWith, std::nullopt))
+        CDialog::EndDialog(*nEndWith);
 }
 
-std::string CCorvexDlg::GetOutputFolderText()
+void CCorvexDlg::EnableRunControls(bool bEnable)
 {
-    std::string strOutPath;
-    GetDlgItemText(IDC_OUT_PATH, strOutPath);
-    return strOutPath;
+    for (int nId : {IDC_START, IDC_CHOOSE_VIDEO, IDC_CHOOSE_PATH})
+        if (CWnd* pControl = GetDlgItem(nId); pControl != nullptr)
+            pControl->EnableWindow(bEnable);
 }
 
-// The job runs to its end inside the Start handler, so the status line is
-// repainted at once; otherwise only its last text would ever be seen.
+void CCorvexDlg::OnOK()
+{
+    if (IsConverting())
+        EndWhenIdle(IDOK);
+    else
+        CDialog::OnOK();
+}
+
+void CCorvexDlg::OnCancel()
+{
+    if (IsConverting())
+        EndWhenIdle(IDCANCEL);
+    else
+        CDialog::OnCancel();
+}
+
+// The first way of closing counts; the run's message is no longer shown.
+void CCorvexDlg::EndWhenIdle(int nResult)
+{
+    if (!m_nEndWith)
+        m_nEndWith = nResult;
+    m_worker.request_stop();
+}
+
+// The worker posts to the window until it ends, so it is stopped and joined
+// before the window goes; its tasks still pending are dropped with the window.
+void CCorvexDlg::StopRun()
+{
+    if (m_worker.joinable()) {
+        m_worker.request_stop();
+        m_worker.join();
+    }
+}
+
+bool CCorvexDlg::DestroyWindow()
+{
+    StopRun();
+    m_tasks.clear();
+    return CDialog::DestroyWindow();
+}
+
+std::string CCorvexDlg::GetRecordingPathText() { return m_strRunRecording; }
+
+std::string CCorvexDlg::GetOutputFolderText() { return m_strRunOutputFolder; }
+
 void CCorvexDlg::SetStatusText(const std::string& strText)
 {
+    PostToWindow([this, strText] {
+        m_strStage = strText;
+        m_nPercent.reset();
+        ShowStatus();
+    });
+}
+
+void CCorvexDlg::SetProgress(int nPercent)
+{
+    PostToWindow([this, nPercent] {
+        m_nPercent = nPercent;
+        ShowStatus();
+    });
+}
+
+// A stopped run (the window is closing) has no message to show.
+void CCorvexDlg::ShowMessage(const std::string& strText)
+{
+    PostToWindow([this, strText] {
+        if (!m_nEndWith)
+            MessageBox(strText);
+    });
+}
+
+void CCorvexDlg::ShowStatus()
+{
+    std::string strText = m_strStage;
+    if (m_nPercent)
+        strText += (strText.empty() ? "" : " ") + std::to_string(*m_nPercent) + "%";
+    // Painted at once, so that each text is seen even when the next follows soon.
     if (CWnd* pStatus = GetDlgItem(IDC_STATUS); pStatus != nullptr) {
         pStatus->SetWindowText(strText);
         pStatus->UpdateWindow();
     }
 }
 
-void CCorvexDlg::ShowMessage(const std::string& strText)
+void CCorvexDlg::PostToWindow(std::function<void()> fnTask)
 {
-    MessageBox(strText);
+    PostToWindowThread(m_hWnd, [this, fnTask = std::move(fnTask)] {
+        m_tasks.push_back(fnTask);
+        RunPostedTasks();
+    });
+}
+
+// A message box runs an event loop of its own, in which later tasks arrive;
+// they wait behind it so that the texts keep their order.
+void CCorvexDlg::RunPostedTasks()
+{
+    if (m_bRunningTasks)
+        return;
+    m_bRunningTasks = true;
+    while (!m_tasks.empty()) {
+        const std::function<void()> fnTask = std::move(m_tasks.front());
+        m_tasks.pop_front();
+        fnTask();
+    }
+    m_bRunningTasks = false;
 }
 
 void CCorvexDlg::ChooseFileInto(int nTargetId, const char* lpszDefExt, const char* lpszFilter)
@@ -158,10 +269,11 @@ void CCorvexDlg::OnBnClickedChoosePath()
         SetDlgItemText(IDC_OUT_PATH, strFileDir);
 }
 
-// Every dropped item's path goes into the box in turn, so the last one stays.
+// Every dropped item's path goes into the box in turn, so the last one stays;
+// during a run drops are ignored.
 void CCorvexDlg::OnDropFiles(HDROP hDropInfo)
 {
-    const UINT nCount = DragQueryFile(hDropInfo, DRAG_QUERY_COUNT);
+    const UINT nCount = IsConverting() ? 0 : DragQueryFile(hDropInfo, DRAG_QUERY_COUNT);
     for (UINT nIndex = 0; nIndex < nCount; ++nIndex) {
         std::string filePath;
         DragQueryFile(hDropInfo, nIndex, &filePath);

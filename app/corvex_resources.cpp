@@ -9,7 +9,8 @@ void RegisterCorvexResources()
 {
     // The pictures of res/icons, compiled in by app/CMakeLists.txt.
     RegisterIconResource(IDI_MAIN, {":/corvex/icons/corvex-16.png", ":/corvex/icons/corvex-32.png",
-                                    ":/corvex/icons/corvex-48.png"});
+                                    ":/corvex/icons/corvex-48.png", ":/corvex/icons/corvex-64.png",
+                                    ":/corvex/icons/corvex-128.png", ":/corvex/icons/corvex-256.png"});
 }
 
 std::string LoadResourceString(unsigned nID)

@@ -1,15 +1,86 @@
 #include "cli/cli_support.h"
 
-#include <cstdio>
+#include "convert/conversion_result.h"
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
 
 namespace fs = std::filesystem;
 
-void PrintJsonLine(const nlohmann::json& object)
+namespace {
+
+std::mutex g_outputMutex;
+std::string g_strStatusLine; // as drawn on stderr
+
+void ClearStatusLocked()
 {
-    const std::string strLine = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    std::fprintf(stdout, "%s\n", strLine.c_str());
-    std::fflush(stdout);
+    if (!g_strStatusLine.empty())
+        std::fputs("\r\033[K", stderr);
+}
+
+void DrawStatusLocked()
+{
+    if (!g_strStatusLine.empty()) {
+        std::fputs(g_strStatusLine.c_str(), stderr);
+        std::fflush(stderr);
+    }
+}
+
+} // namespace
+
+void PrintLine(std::FILE* pStream, const std::string& strLine)
+{
+    const std::lock_guard<std::mutex> lock(g_outputMutex);
+    ClearStatusLocked();
+    std::fputs(strLine.c_str(), pStream);
+    std::fputc('\n', pStream);
+    std::fflush(pStream);
+    DrawStatusLocked();
+}
+
+void PrintJsonLine(const nlohmann::ordered_json& object, std::FILE* pStream)
+{
+    PrintLine(pStream, object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+void SetStatusLine(const std::string& strLine)
+{
+    const std::lock_guard<std::mutex> lock(g_outputMutex);
+    if (strLine == g_strStatusLine)
+        return;
+    ClearStatusLocked();
+    g_strStatusLine = strLine;
+    DrawStatusLocked();
+    std::fflush(stderr);
+}
+
+namespace {
+
+// Gathers what is written until a line is complete.
+ssize_t WriteLines(void* pCookie, const char* pData, std::size_t nBytes)
+{
+    auto& strPending = *static_cast<std::string*>(pCookie);
+    strPending.append(pData, nBytes);
+    for (std::size_t nEnd = strPending.find('\n'); nEnd != std::string::npos; nEnd = strPending.find('\n')) {
+        PrintLine(stderr, strPending.substr(0, nEnd));
+        strPending.erase(0, nEnd + 1);
+    }
+    return static_cast<ssize_t>(nBytes);
+}
+
+} // namespace
+
+std::FILE* LinesToStderr()
+{
+    static std::string s_strPending;
+    static std::FILE* s_pStream = fopencookie(&s_strPending, "w", {nullptr, WriteLines, nullptr, nullptr});
+    return s_pStream != nullptr ? s_pStream : stderr;
 }
 
 std::string ProductPathFor(const std::string& strRecordingPath, const std::string& strOutputFolder,
@@ -22,5 +93,38 @@ std::string ProductPathFor(const std::string& strRecordingPath, const std::strin
 
 void PrintRecordingError(const std::string& strRecordingPath, const std::string& strReason)
 {
-    std::fprintf(stderr, "corvex-cli: %s: %s\n", strRecordingPath.c_str(), strReason.c_str());
+    PrintLine(stderr, "corvex-cli: " + strRecordingPath + ": " + strReason);
 }
+
+std::string CreateOutputFolder(const std::string& strFolder, int& nErrno)
+{
+    nErrno = 0;
+    if (strFolder.empty())
+        return {};
+    std::error_code ec;
+    fs::create_directories(strFolder, ec);
+    if (!ec && fs::is_directory(strFolder, ec))
+        return {};
+    nErrno = ec ? ec.value() : ENOTDIR;
+    return "cannot create the output folder: " + ErrnoReason(nErrno, strFolder);
+}
+
+nlohmann::ordered_json ErrorCodeJson(int nErrorCode)
+{
+    if (nErrorCode == 0)
+        return nullptr;
+    if (nErrorCode < 0 && nErrorCode > -4096) {
+        if (const char* szName = strerrorname_np(-nErrorCode); szName != nullptr)
+            return szName;
+    }
+    switch (nErrorCode) {
+    case AVERROR_INVALIDDATA: return "INVALIDDATA";
+    case AVERROR_EOF: return "EOF";
+    case AVERROR_EXIT: return "EXIT";
+    case AVERROR_BUG: return "BUG";
+    default: break;
+    }
+    return "FFMPEG_" + std::to_string(-static_cast<long long>(nErrorCode));
+}
+
+std::string VersionText() { return std::string("corvex-cli ") + CORVEX_VERSION; }

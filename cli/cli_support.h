@@ -1,13 +1,33 @@
 #pragma once
 #include <nlohmann/json.hpp>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 // Pieces that every corvex-cli sub-command shares.
 
-// Prints one JSON object on its own line on stdout. Text that is not valid
-// UTF-8 (a file name in another encoding) is replaced, never a failure.
-void PrintJsonLine(const nlohmann::json& object);
+// The value, or null when it is absent.
+template <typename T>
+nlohmann::ordered_json ValueOrNull(bool bPresent, const T& value)
+{
+    return bPresent ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
+}
+
+// Every line that corvex-cli writes goes through these: each is written
+// whole, one at a time, from any thread; a live status line on stderr is
+// taken away first and drawn again after.
+
+// Prints one JSON object on its own line on stdout (or on pStream). Text that
+// is not valid UTF-8 (a file name in another encoding) is replaced, never a
+// failure.
+void PrintJsonLine(const nlohmann::ordered_json& object, std::FILE* pStream = stdout);
+// Prints strLine and a line end.
+void PrintLine(std::FILE* pStream, const std::string& strLine);
+// The live status line at the foot of the terminal (stderr); empty: none.
+void SetStatusLine(const std::string& strLine);
+// A stream whose lines go to stderr through PrintLine (for the engine's
+// diagnostics); its writers must not write at once.
+std::FILE* LinesToStderr();
 
 // The path of a product of the recording: named after the recording with
 // strSuffix in place of its extension ("cam1.h265" + ".alaw" -> "cam1.alaw"),
@@ -17,3 +37,14 @@ std::string ProductPathFor(const std::string& strRecordingPath, const std::strin
 
 // Prints "corvex-cli: <recording>: <reason>" on stderr.
 void PrintRecordingError(const std::string& strRecordingPath, const std::string& strReason);
+
+// Creates the output folder with its parents when it is missing; the reason
+// (and nErrno) when it cannot, else empty.
+std::string CreateOutputFolder(const std::string& strFolder, int& nErrno);
+
+// A name for an error code of the engine (a negative FFmpeg status, errno
+// values as AVERROR(errno)): "ENOENT", "INVALIDDATA", ...; null for 0.
+nlohmann::ordered_json ErrorCodeJson(int nErrorCode);
+
+// The program's version, "corvex-cli 1.0".
+std::string VersionText();

@@ -1,6 +1,9 @@
-// corvex-cli convert: one MP4 file per recording, named after it.
+// corvex-cli convert: one MP4 file per recording, named after it, several
+// recordings at once.
+#include "cli/batch_progress.h"
 #include "cli/cli_support.h"
 #include "cli/commands.h"
+#include "cli/stop_signals.h"
 #include "convert/conversion_engine.h"
 #include "convert/log.h"
 
@@ -8,114 +11,372 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <iostream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
 
+enum class OnExists { kFail, kSkip, kSuffix, kOverwrite };
+
 struct ConvertOptions {
     std::string strOutputFolder;
+    std::string strOnExists = "fail";
+    std::string strTiming = "header";
+    OnExists onExists = OnExists::kFail;
     bool bOverwrite = false;
     bool bJson = false;
-    bool bVerbose = false;
+    bool bProgress = false;
+    bool bQuiet = false;
+    int nVerbosity = 0;
+    int nJobs = 0;
     std::vector<std::string> recordings;
 };
 
-// With --verbose the engine's phases go to stderr.
-class CPhaseLines : public IConversionEvents {
+struct JobResult {
+    ConversionResult conversion;
+    bool bSkipped = false;
+    double dSeconds = 0.0;
+    std::uint64_t nMp4Bytes = 0;
+};
+
+int DefaultJobs() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)); }
+
+// The engine's events of one recording: the stages with -v, the bytes read
+// for the progress.
+class CJobEvents : public IConversionEvents {
 public:
-    CPhaseLines(const std::string& strRecording, bool bVerbose) : m_strRecording(strRecording), m_bVerbose(bVerbose) {}
+    CJobEvents(const std::string& strRecording, std::size_t nJob, bool bStages, CBatchProgress& progress)
+        : m_strRecording(strRecording), m_nJob(nJob), m_bStages(bStages), m_progress(progress)
+    {
+    }
     void OnPhase(ConversionPhase phase) override
     {
-        if (!m_bVerbose)
+        if (!m_bStages)
             return;
         const char* szText = phase == ConversionPhase::kReading      ? "reading the recording"
                              : phase == ConversionPhase::kAudioReady ? "encoding the sound"
                                                                      : "writing the MP4 file";
-        std::fprintf(stderr, "corvex-cli: %s: %s\n", m_strRecording.c_str(), szText);
+        PrintLine(stderr, "corvex-cli: " + m_strRecording + ": " + szText);
+    }
+    void OnProgress(const ConversionProgress& progress) override
+    {
+        m_progress.OnBytes(m_nJob, progress.nBytesDone, progress.nBytesTotal);
     }
 
 private:
     const std::string& m_strRecording;
-    bool m_bVerbose;
+    std::size_t m_nJob;
+    bool m_bStages;
+    CBatchProgress& m_progress;
 };
 
-// Why the recording must not be converted to strFinal; empty when it may.
-std::string RefusalFor(const std::string& strRecording, const std::string& strFinal)
+bool Exists(const std::string& strPath)
+{
+    std::error_code ec;
+    return fs::symlink_status(strPath, ec).type() != fs::file_type::not_found;
+}
+
+ExistingOutput ExistingOf(OnExists onExists)
+{
+    switch (onExists) {
+    case OnExists::kSuffix: return ExistingOutput::kNumber;
+    case OnExists::kOverwrite: return ExistingOutput::kReplace;
+    default: return ExistingOutput::kFail;
+    }
+}
+
+JobResult Skipped(const std::string& strFinal)
+{
+    JobResult result;
+    result.bSkipped = true;
+    result.conversion.strOutputPath = strFinal;
+    return result;
+}
+
+JobResult Convert(const std::string& strRecording, const std::string& strFinal, const ConvertOptions& options,
+                  IConversionEvents& events, std::stop_token stop)
 {
     std::error_code ec;
     if (fs::equivalent(strRecording, strFinal, ec)) // a recording named "cam1.mp4"
-        return "the MP4 file would replace the recording itself";
-    return {};
-}
-
-ConversionResult ConvertOne(const std::string& strRecording, const ConvertOptions& options)
-{
-    const std::string strFinal = ProductPathFor(strRecording, options.strOutputFolder, ".mp4");
-    if (std::string strRefusal = RefusalFor(strRecording, strFinal); !strRefusal.empty())
-        return FailedAt(ConversionStage::kWriteMp4, AVERROR(EEXIST), strRefusal);
+        return {FailedAt(ConversionStage::kWriteMp4, AVERROR(EEXIST), "the MP4 file would replace the recording itself")};
+    if (options.onExists == OnExists::kSkip && Exists(strFinal))
+        return Skipped(strFinal);
     ConversionRequest request;
     request.strRecordingPath = strRecording;
     request.strOutputFolder = fs::path(strFinal).parent_path().string();
     if (request.strOutputFolder.empty())
         request.strOutputFolder = ".";
     request.strOutputStem = fs::path(strFinal).stem().string();
-    request.existing = options.bOverwrite ? ExistingOutput::kReplace : ExistingOutput::kFail;
-    CPhaseLines events(strRecording, options.bVerbose);
-    ConversionResult result = ConvertRecording(request, events);
-    if (result.nErrorCode == AVERROR(EEXIST) && result.stage == ConversionStage::kWriteMp4)
-        result.strReason = strFinal + " already exists (--overwrite replaces it)";
+    request.existing = ExistingOf(options.onExists);
+    request.timing = options.strTiming == "audio" ? FrameTiming::kAudio : FrameTiming::kRate;
+    JobResult result{ConvertRecording(request, events, std::move(stop))};
+    const bool bTaken = result.conversion.nErrorCode == AVERROR(EEXIST)
+        && result.conversion.stage == ConversionStage::kWriteMp4;
+    if (bTaken && options.onExists == OnExists::kSkip) // it appeared while the recording was read
+        return Skipped(strFinal);
+    if (bTaken)
+        result.conversion.strReason = strFinal + " already exists (use --on-exists to skip, suffix or overwrite)";
     return result;
 }
 
-nlohmann::json FrameRateJson(const VideoRate& rate)
+nlohmann::ordered_json FrameRateJson(const VideoRate& rate)
 {
     if (rate.nDen == 1)
         return rate.nNum;
     return rate.Value();
 }
 
-void Report(const std::string& strRecording, const ConversionResult& result, bool bJson)
+nlohmann::ordered_json ResultJson(const std::string& strRecording, const JobResult& job)
 {
-    if (bJson) {
-        nlohmann::json object = {{"recording", strRecording},
-                                 {"output", result.Ok() ? nlohmann::json(result.strOutputPath) : nlohmann::json(nullptr)},
-                                 {"ok", result.Ok()}};
-        if (result.Ok()) {
-            object["frame_rate"] = FrameRateJson(result.frameRate);
-            object["frame_rate_source"] = FrameRateSourceName(result.frameRateSource);
-            object["video_frames"] = result.nVideoFrames;
-            object["audio_samples"] = result.nAudioSamples;
-        } else {
-            object["error"] = result.strReason;
-            object["stage"] = StageDescription(result.stage);
-        }
-        PrintJsonLine(object);
+    const ConversionResult& result = job.conversion;
+    nlohmann::ordered_json object = {{"recording", strRecording},
+                             {"output", ValueOrNull(result.Ok(), result.strOutputPath)},
+                             {"ok", result.Ok()},
+                             {"skipped", job.bSkipped},
+                             {"seconds", std::round(job.dSeconds * 1000.0) / 1000.0}};
+    if (job.bSkipped) {
+        object["bytes"] = job.nMp4Bytes;
     } else if (result.Ok()) {
-        std::cout << result.strOutputPath << std::endl;
+        object["frame_rate"] = FrameRateJson(result.frameRate);
+        object["frame_rate_source"] = FrameRateSourceName(result.frameRateSource);
+        object["audio_clock_rate"] = ValueOrNull(result.audioClockRate.nNum > 0, FrameRateJson(result.audioClockRate));
+        object["frames"] = result.nVideoFrames;
+        object["duration"] = static_cast<double>(result.nVideoFrames) / result.frameRate.Value();
+        object["bytes"] = job.nMp4Bytes;
+        object["video_frames"] = result.nVideoFrames;
+        object["audio_samples"] = result.nAudioSamples;
     } else {
+        object["error"] = result.strReason;
+        object["stage"] = ValueOrNull(!result.Stopped(), StageDescription(result.stage));
+        object["code"] = ErrorCodeJson(result.nErrorCode);
+        object["stopped"] = result.Stopped();
+    }
+    return object;
+}
+
+// A header rate that the sound's clock contradicts: the device dropped frames
+// or its header is wrong.
+void WarnOfRateMismatch(const std::string& strRecording, const ConversionResult& result, const ConvertOptions& options)
+{
+    constexpr double kTolerance = 0.05;
+    if (!result.Ok() || options.bQuiet || options.strTiming == "audio" || result.nHeaderFrameRate == 0
+        || result.audioClockRate.nNum <= 0)
+        return;
+    const double dClock = result.audioClockRate.Value();
+    if (std::abs(dClock / result.nHeaderFrameRate - 1.0) <= kTolerance)
+        return;
+    char szRate[32];
+    std::snprintf(szRate, sizeof szRate, "%.3g", dClock);
+    PrintRecordingError(strRecording, "warning: the info header says " + std::to_string(result.nHeaderFrameRate)
+                                          + " frames a second, the sound's clock " + szRate
+                                          + "; --timing audio times each frame by the sound");
+}
+
+void Report(const std::string& strRecording, const JobResult& job, const ConvertOptions& options)
+{
+    const ConversionResult& result = job.conversion;
+    WarnOfRateMismatch(strRecording, result, options);
+    if (options.bJson)
+        PrintJsonLine(ResultJson(strRecording, job));
+    else if (job.bSkipped && !options.bQuiet)
+        PrintRecordingError(strRecording, "skipped: " + result.strOutputPath + " already exists");
+    else if (result.Ok() && !job.bSkipped)
+        PrintLine(stdout, result.strOutputPath);
+    else if (!result.Ok() && !result.Stopped())
         PrintRecordingError(strRecording, result.strReason);
+}
+
+// The batch: the MP4 file each recording would get, recordings that another
+// one of the batch already claims that name from, and the running jobs.
+class CBatch {
+public:
+    explicit CBatch(const ConvertOptions& options);
+    int Run();
+
+private:
+    void PlanNames();
+    void Work(std::stop_token stop);
+    void RunJob(std::size_t nJob, std::stop_token stop);
+    void Finish(std::size_t nJob, JobResult result);
+    int Summarize(int nSignal);
+
+    const ConvertOptions& m_options;
+    std::vector<std::string> m_finals;
+    std::vector<ConversionResult> m_refusals; // ok, or why the recording is not converted
+    std::vector<JobResult> m_results;
+    std::vector<char> m_done;
+    CBatchProgress m_progress;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::size_t m_nNext = 0;
+    std::size_t m_nFinished = 0;
+};
+
+CBatchProgress::Mode ProgressMode(const ConvertOptions& options)
+{
+    if (options.bProgress)
+        return CBatchProgress::Mode::kJson;
+    return !options.bQuiet && ::isatty(STDERR_FILENO) ? CBatchProgress::Mode::kTerminal : CBatchProgress::Mode::kNone;
+}
+
+CBatch::CBatch(const ConvertOptions& options)
+    : m_options(options), m_refusals(options.recordings.size()), m_results(options.recordings.size()),
+      m_done(options.recordings.size(), 0), m_progress(ProgressMode(options), options.recordings)
+{
+    PlanNames();
+}
+
+// Two recordings of the batch with one MP4 name: with suffix both are kept,
+// otherwise the later one is not converted.
+void CBatch::PlanNames()
+{
+    std::map<std::string, std::size_t> claimed;
+    int nErrno = 0;
+    const std::string strFolderRefusal = CreateOutputFolder(m_options.strOutputFolder, nErrno);
+    for (std::size_t i = 0; i < m_options.recordings.size(); ++i) {
+        const std::string& strRecording = m_options.recordings[i];
+        m_finals.push_back(ProductPathFor(strRecording, m_options.strOutputFolder, ".mp4"));
+        if (!strFolderRefusal.empty()) {
+            m_refusals[i] = FailedAt(ConversionStage::kWriteMp4, AVERROR(nErrno), strFolderRefusal);
+            continue;
+        }
+        std::error_code ec;
+        const std::string strKey = fs::absolute(m_finals[i], ec).lexically_normal().string();
+        const auto [it, bNew] = claimed.emplace(strKey, i);
+        if (!bNew && m_options.onExists != OnExists::kSuffix)
+            m_refusals[i] = FailedAt(ConversionStage::kWriteMp4, AVERROR(EEXIST),
+                                     m_finals[i] + " is already the MP4 file of " + m_options.recordings[it->second]
+                                         + " in this batch (use --on-exists suffix to keep both)");
     }
 }
 
-int RunConvert(const ConvertOptions& options)
+void CBatch::RunJob(std::size_t nJob, std::stop_token stop)
 {
-    SetLogStream(options.bVerbose ? stderr : nullptr);
-    SetLogLevel(options.bVerbose ? LogLevel::kInfo : LogLevel::kError);
-    int nExitCode = 0;
-    for (const std::string& strRecording : options.recordings) {
-        const ConversionResult result = ConvertOne(strRecording, options);
-        Report(strRecording, result, options.bJson);
-        if (!result.Ok())
-            nExitCode = 1;
+    const std::string& strRecording = m_options.recordings[nJob];
+    const auto start = std::chrono::steady_clock::now();
+    JobResult result;
+    if (!m_refusals[nJob].Ok()) {
+        result.conversion = m_refusals[nJob];
+    } else {
+        CJobEvents events(strRecording, nJob, m_options.nVerbosity >= 1, m_progress);
+        result = Convert(strRecording, m_finals[nJob], m_options, events, stop);
     }
-    return nExitCode;
+    result.dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::error_code ec;
+    if (result.conversion.Ok())
+        result.nMp4Bytes = fs::file_size(result.conversion.strOutputPath, ec);
+    Finish(nJob, std::move(result));
+}
+
+void CBatch::Finish(std::size_t nJob, JobResult result)
+{
+    m_progress.OnFinished(nJob, result.conversion.Ok());
+    Report(m_options.recordings[nJob], result, m_options);
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_results[nJob] = std::move(result);
+    m_done[nJob] = 1;
+    ++m_nFinished;
+    m_changed.notify_all();
+}
+
+void CBatch::Work(std::stop_token stop)
+{
+    for (;;) {
+        std::size_t nJob = 0;
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            if (stop.stop_requested() || m_nNext == m_options.recordings.size())
+                return;
+            nJob = m_nNext++;
+        }
+        RunJob(nJob, stop);
+    }
+}
+
+// After a stop: which recordings finished and which did not.
+int CBatch::Summarize(int nSignal)
+{
+    std::size_t nFinished = 0;
+    std::size_t nStopped = 0;
+    for (std::size_t i = 0; i < m_results.size(); ++i) {
+        if (m_done[i] && !m_results[i].conversion.Stopped()) {
+            ++nFinished;
+            continue;
+        }
+        nStopped += m_done[i];
+        PrintRecordingError(m_options.recordings[i], m_done[i] ? "stopped; no MP4 file is left" : "not started");
+    }
+    const std::size_t nNotStarted = m_results.size() - nFinished - nStopped;
+    PrintLine(stderr, std::string("corvex-cli: stopped by ") + SignalName(nSignal) + ": " + std::to_string(nFinished)
+                          + " finished, " + std::to_string(nStopped) + " stopped, " + std::to_string(nNotStarted)
+                          + " not started");
+    return ExitCodeOfSignal(nSignal);
+}
+
+int CBatch::Run()
+{
+    const CStopSignals signals;
+    std::stop_source stopSource;
+    const std::size_t nWorkers = std::min<std::size_t>(static_cast<std::size_t>(m_options.nJobs), m_results.size());
+    std::vector<std::jthread> workers;
+    for (std::size_t i = 0; i < nWorkers; ++i)
+        workers.emplace_back([this, stop = stopSource.get_token()] { Work(stop); });
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (m_nFinished < m_results.size()) {
+        m_changed.wait_for(lock, std::chrono::milliseconds(50));
+        if (CStopSignals::Received() != 0) {
+            stopSource.request_stop(); // running conversions end within half a second
+            break;
+        }
+        lock.unlock();
+        m_progress.Refresh();
+        lock.lock();
+    }
+    lock.unlock();
+    workers.clear();
+    m_progress.Clear();
+    if (const int nSignal = CStopSignals::Received(); nSignal != 0)
+        return Summarize(nSignal);
+    const bool bAllOk = std::all_of(m_results.begin(), m_results.end(),
+                                    [](const JobResult& result) { return result.conversion.Ok(); });
+    return bAllOk ? 0 : 1;
+}
+
+void SetVerbosity(const ConvertOptions& options)
+{
+    SetLogStream(options.nVerbosity >= 1 ? LinesToStderr() : nullptr);
+    SetLogLevel(options.nVerbosity >= 2 ? LogLevel::kDebug : options.nVerbosity == 1 ? LogLevel::kInfo : LogLevel::kError);
+}
+
+OnExists OnExistsNamed(const std::string& strName)
+{
+    if (strName == "skip")
+        return OnExists::kSkip;
+    if (strName == "suffix")
+        return OnExists::kSuffix;
+    return strName == "overwrite" ? OnExists::kOverwrite : OnExists::kFail;
+}
+
+int RunConvert(ConvertOptions& options)
+{
+    options.onExists = options.bOverwrite ? OnExists::kOverwrite : OnExistsNamed(options.strOnExists);
+    if (options.nJobs <= 0)
+        options.nJobs = DefaultJobs();
+    SetVerbosity(options);
+    return CBatch(options).Run();
 }
 
 } // namespace
@@ -125,10 +386,31 @@ void AddConvertCommand(CLI::App& app, int& nExitCode)
     CLI::App* pCommand = app.add_subcommand("convert", "Convert recordings into MP4 files");
     auto pOptions = std::make_shared<ConvertOptions>();
     pCommand->add_option("-o,--output-dir", pOptions->strOutputFolder,
-                         "Folder for the MP4 files (default: each recording's own folder)");
-    pCommand->add_flag("--overwrite", pOptions->bOverwrite, "Replace MP4 files that already exist");
-    pCommand->add_flag("--json", pOptions->bJson, "Print one JSON object per recording");
-    pCommand->add_flag("--verbose", pOptions->bVerbose, "Print the stages and diagnostics on stderr");
+                         "Folder for the MP4 files, created with its parents when missing "
+                         "(default: each recording's own folder)");
+    CLI::Option* pOnExists
+        = pCommand->add_option("--on-exists", pOptions->strOnExists,
+                               "When the MP4 file exists: fail (the default), skip the recording, "
+                               "suffix (cam1-1.mp4, cam1-2.mp4, ...) or overwrite it")
+              ->check(CLI::IsMember({"fail", "skip", "suffix", "overwrite"}))
+              ->option_text("fail|skip|suffix|overwrite");
+    pCommand->add_flag("--overwrite", pOptions->bOverwrite, "The same as --on-exists overwrite")->excludes(pOnExists);
+    pCommand->add_option("--timing", pOptions->strTiming,
+                         "Frame times: header (one after another at the frame rate, the default) or audio (each "
+                         "frame when the sound around it says it was taken; needs sound throughout)")
+        ->check(CLI::IsMember({"header", "audio"}))
+        ->option_text("header|audio");
+    pCommand->add_option("-j,--jobs", pOptions->nJobs, "Conversions at once (default: the cores, at most 4)")
+        ->check(CLI::Range(1, 256))
+        ->option_text("N");
+    pCommand->add_flag("--json", pOptions->bJson, "Print one JSON object per recording on stdout");
+    pCommand->add_flag("--progress", pOptions->bProgress,
+                       "Print the progress as JSON lines on stderr (at most twice a second per recording)");
+    CLI::Option* pQuiet = pCommand->add_flag("-q,--quiet", pOptions->bQuiet, "Print only the results and errors");
+    pCommand->add_flag("-v,--verbose", pOptions->nVerbosity, "Print the stages on stderr; -vv also the diagnostics")
+        ->excludes(pQuiet);
     pCommand->add_option("recordings", pOptions->recordings, "Device recordings (.h264, .h265)")->required();
+    pCommand->footer("Exit status: 0 all succeeded, 1 any failed, 2 usage error, 130 SIGINT, 143 SIGTERM.\n"
+                     "Ctrl-C stops every conversion and removes its partial MP4 file; a second Ctrl-C exits at once.\n");
     pCommand->callback([pOptions, &nExitCode] { nExitCode = RunConvert(*pOptions); });
 }

@@ -73,7 +73,7 @@ std::string SplitFailureReason(int nResult, const std::string& strRecording)
     case kSplitOutOfMemory:
         return "not enough memory";
     default:
-        return "splitting failed with result " + std::to_string(nResult);
+        return "splitting failed for an unknown reason";
     }
 }
 
@@ -242,6 +242,14 @@ void Report(const std::string& strRecording, const ExtractResult& result, bool b
 
 int RunExtract(const ExtractOptions& options)
 {
+    int nErrno = 0;
+    if (const std::string strReason = CreateOutputFolder(options.strOutputFolder, nErrno); !strReason.empty()) {
+        ExtractResult failed;
+        failed.strError = strReason;
+        for (const std::string& strRecording : options.recordings)
+            Report(strRecording, failed, options.bJson);
+        return 1;
+    }
     int nExitCode = 0;
     for (const std::string& strRecording : options.recordings) {
         const ExtractResult result = ExtractRecording(strRecording, options);
@@ -259,7 +267,8 @@ void AddExtractCommand(CLI::App& app, int& nExitCode)
     CLI::App* pCommand = app.add_subcommand("extract", "Split recordings into their video and audio streams");
     auto pOptions = std::make_shared<ExtractOptions>();
     pCommand->add_option("-o,--output-dir", pOptions->strOutputFolder,
-                         "Folder for the extracted files (default: each recording's own folder)");
+                         "Folder for the extracted files, created with its parents when missing "
+                         "(default: each recording's own folder)");
     pCommand->add_flag("--wav", pOptions->bWav, "Write the audio as a 16-bit PCM WAV file (8000 Hz, mono)");
     pCommand->add_flag("--json", pOptions->bJson, "Print one JSON object per recording");
     pCommand->add_option("recordings", pOptions->recordings, "Device recordings (.h264, .h265)")->required();

@@ -229,25 +229,11 @@ void CConversion::DecideFrameRate()
     }
 }
 
-// The device writes its sound in real time, between the frames: frames
-// against samples over the span where both are present tell the rate the
-// pictures were taken at. A rate within 1% of a common one is that one.
+// Frames against samples over the span where both are present.
 VideoRate CConversion::AudioClockRate() const
 {
-    static constexpr VideoRate kCommonRates[] = {{5, 1},  {6, 1},  {8, 1},  {10, 1},         {12, 1},
-                                                 {15, 1}, {20, 1}, {24, 1}, {25, 1},         {30, 1},
-                                                 {25, 2}, {24000, 1001},    {30000, 1001}};
-    constexpr double kSnapTolerance = 0.01;
-    const std::int64_t nSamples = m_audio.SamplesAdded();
     const std::int64_t nFrames = m_video.FramesKept() - std::max<std::int64_t>(0, m_video.FrameBeforeMark());
-    if (nSamples <= 0 || nFrames <= 1)
-        return {0, 1};
-    const double dRate = static_cast<double>(nFrames) * kSampleRate / static_cast<double>(nSamples);
-    for (const VideoRate& rate : kCommonRates) {
-        if (std::abs(dRate / rate.Value() - 1.0) <= kSnapTolerance)
-            return rate;
-    }
-    return {static_cast<int>(std::lround(dRate * 1000)), 1000};
+    return FrameRateFromSound(nFrames, m_audio.SamplesAdded());
 }
 
 bool CConversion::OpenMp4()

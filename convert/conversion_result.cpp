@@ -5,6 +5,7 @@ extern "C" {
 }
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <utility>
@@ -32,6 +33,23 @@ const char* FrameRateSourceName(FrameRateSource source)
     case FrameRateSource::kDefault: return "default";
     }
     return "default";
+}
+
+VideoRate FrameRateFromSound(std::int64_t nFrames, std::int64_t nSamples)
+{
+    static constexpr VideoRate kCommonRates[] = {{5, 1},  {6, 1},  {8, 1},  {10, 1},         {12, 1},
+                                                 {15, 1}, {20, 1}, {24, 1}, {25, 1},         {30, 1},
+                                                 {25, 2}, {24000, 1001},    {30000, 1001}};
+    constexpr double kSnapTolerance = 0.01;
+    constexpr double kSampleRate = 8000;
+    if (nSamples <= 0 || nFrames <= 1)
+        return {0, 1};
+    const double dRate = static_cast<double>(nFrames) * kSampleRate / static_cast<double>(nSamples);
+    for (const VideoRate& rate : kCommonRates) {
+        if (std::abs(dRate / rate.Value() - 1.0) <= kSnapTolerance)
+            return rate;
+    }
+    return {static_cast<int>(std::lround(dRate * 1000)), 1000};
 }
 
 ConversionResult FailedAt(ConversionStage stage, int nErrorCode, std::string strReason)

@@ -58,6 +58,11 @@ const char* StageDescription(ConversionStage stage);
 // "header", "stream", "default"
 const char* FrameRateSourceName(FrameRateSource source);
 
+// The rate that frames against the sound's samples (8000 a second) give: the
+// device writes its sound in real time between the frames. A rate within 1%
+// of a common one is that one; 0/1 without sound or frames.
+VideoRate FrameRateFromSound(std::int64_t nFrames, std::int64_t nSamples);
+
 ConversionResult FailedAt(ConversionStage stage, int nErrorCode, std::string strReason);
 ConversionResult StoppedResult();
 

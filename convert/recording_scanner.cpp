@@ -94,6 +94,8 @@ private:
     ScanEnd ConsumeAudioPacket();
     ScanOutcome Finish(ScanEnd end);
     ScanEnd Fault(ScanEnd end);
+    std::uint64_t Offset() const { return static_cast<std::uint64_t>(m_nBase + static_cast<std::int64_t>(m_nPos)); }
+    void PassInfoHeader(std::size_t nAvailable);
 
     const unsigned char* At() const { return m_buffer.get() + m_nPos; }
     std::size_t Available() const { return m_nEnd - m_nPos; }
@@ -194,7 +196,7 @@ bool CRecordingScanner::StepToNextZeroPair()
 
 ScanEnd CRecordingScanner::Fault(ScanEnd end)
 {
-    m_outcome.nFaultOffset = static_cast<std::uint64_t>(m_nBase + static_cast<std::int64_t>(m_nPos));
+    m_outcome.nFaultOffset = Offset();
     return end;
 }
 
@@ -208,7 +210,8 @@ ScanEnd CRecordingScanner::ConsumeInfoHeader(std::size_t nAvailable)
     const int nRate = nAvailable > kFrameRateOffset && IsFrameRate(At()[kFrameRateOffset]) ? At()[kFrameRateOffset] : 0;
     if (nRate != 0)
         m_outcome.nFrameRate = nRate;
-    if (!m_sink.OnInfoHeader(nRate) || !m_sink.OnVideo(At(), 1))
+    if (!m_sink.OnInfoHeaderAt(Offset(), At(), std::min(kInfoHeaderBytes, nAvailable), true)
+        || !m_sink.OnInfoHeader(nRate) || !m_sink.OnVideo(At(), 1))
         return ScanEnd::kSinkRefused;
     m_nPos += std::min(kInfoHeaderBytes, nAvailable);
     m_nRunStart = m_nPos;
@@ -222,6 +225,8 @@ ScanEnd CRecordingScanner::ConsumeAudioPacket()
     if (!FlushVideoRun())
         return ScanEnd::kSinkRefused;
     if (Available() < kAudioHeaderBytes) {
+        if (!m_sink.OnCutPacket(Offset(), Available()))
+            return ScanEnd::kSinkRefused;
         m_nPos = m_nRunStart = m_nEnd;
         return ScanEnd::kEnd;
     }
@@ -233,11 +238,21 @@ ScanEnd CRecordingScanner::ConsumeAudioPacket()
     if (!HaveBytes(kAudioHeaderBytes + nLength))
         return ScanEnd::kEnd; // Finish names the failure
     const std::size_t nPayload = std::min(nLength, Available() - kAudioHeaderBytes);
+    if (nPayload < nLength && !m_sink.OnCutPacket(Offset(), kAudioHeaderBytes + nPayload))
+        return ScanEnd::kSinkRefused;
     if (nPayload > 0 && !m_sink.OnAlaw(At() + kAudioHeaderBytes, nPayload))
         return ScanEnd::kSinkRefused;
     m_nPos += kAudioHeaderBytes + nPayload;
     m_nRunStart = m_nPos;
     return ScanEnd::kEnd;
+}
+
+// An info header met once the frame rate is known is video like any other
+// bytes; the sink only hears of it.
+void CRecordingScanner::PassInfoHeader(std::size_t nAvailable)
+{
+    m_bRefused = !m_sink.OnInfoHeaderAt(Offset(), At(), std::min(kInfoHeaderBytes, nAvailable), false);
+    ++m_nPos;
 }
 
 ScanOutcome CRecordingScanner::Run()
@@ -259,6 +274,8 @@ ScanOutcome CRecordingScanner::Run()
             end = ConsumeInfoHeader(nAvailable);
         else if (m_outcome.bStarted && std::memcmp(pUnit, audioHead, sizeof audioHead) == 0)
             end = ConsumeAudioPacket();
+        else if (std::memcmp(pUnit, videoHead, kInfoMatchBytes) == 0)
+            PassInfoHeader(nAvailable);
         else
             ++m_nPos; // a 0x00 that starts no unit is a video byte
         if (end != ScanEnd::kEnd || Broken())

@@ -34,6 +34,17 @@ public:
     virtual bool OnInfoHeader(int /*nFrameRate*/) { return true; }
     // After each block read, with the recording's bytes read so far.
     virtual bool OnBytesRead(std::uint64_t /*nBytes*/) { return true; }
+    // Each info header met, at its offset in the recording, with its bytes
+    // (16, or fewer when the recording ends); bConsumed is false for one met
+    // once the frame rate is known, which stays in the video.
+    virtual bool OnInfoHeaderAt(std::uint64_t /*nOffset*/, const unsigned char* /*pHeader*/, std::size_t /*nBytes*/,
+                                bool /*bConsumed*/)
+    {
+        return true;
+    }
+    // An audio packet that the end of the recording cuts: its offset and the
+    // bytes of it (header included) that the recording holds.
+    virtual bool OnCutPacket(std::uint64_t /*nOffset*/, std::size_t /*nBytes*/) { return true; }
 };
 
 enum class ScanEnd {

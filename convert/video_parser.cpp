@@ -201,3 +201,5 @@ AVRational CVideoParser::StreamFrameRate() const
     const bool bUsable = rate.num > 0 && rate.den > 0 && av_q2d(rate) <= kHighestFrameRate;
     return bUsable ? rate : AVRational{0, 1};
 }
+
+int CVideoParser::Profile() const { return m_pContext != nullptr ? m_pContext->profile : FF_PROFILE_UNKNOWN; }

@@ -63,6 +63,11 @@ public:
     // The stream's own frame rate (timing information of its SPS/VPS), 0/1
     // when it gives none.
     AVRational StreamFrameRate() const;
+    // The profile (FF_PROFILE_*, or FF_PROFILE_UNKNOWN) and picture size of
+    // the last parameter sets the parser met; 0 while it met none.
+    int Profile() const;
+    int Width() const { return m_pParser != nullptr ? m_pParser->width : 0; }
+    int Height() const { return m_pParser != nullptr ? m_pParser->height : 0; }
 
 private:
     int Deliver(const unsigned char* pData, int nBytes, IAccessUnitSink& sink);

@@ -19,6 +19,22 @@ constexpr std::array<const char*, 3> kLanguageFiles = {"TradChinese.lang", "Simp
 // terminating zero, less a UTF-8 character that would not fit whole.
 constexpr std::size_t kMaxValueBytes = 299;
 
+// Indexed like kLanguageFiles: the locale of Qt's own texts.
+constexpr std::array<const char*, 3> kLocales = {"zh_TW", "zh_CN", "en"};
+
+fs::path RunningProgramPath()
+{
+    std::error_code error;
+    const fs::path programPath = fs::read_symlink("/proc/self/exe", error);
+    return error ? fs::path() : programPath;
+}
+
+bool IsWithin(const fs::path& path, const fs::path& folder)
+{
+    const fs::path relative = path.lexically_normal().lexically_relative(folder.lexically_normal());
+    return !relative.empty() && *relative.begin() != "..";
+}
+
 // The folder that holds the option file and the language folder: the current
 // folder when it holds either of them, otherwise the program's data folder, so
 // that a program started from a desktop menu or another folder still finds its
@@ -32,12 +48,23 @@ fs::path DataFolder()
         return currentFolder;
     if (const char* szOverride = std::getenv("CORVEX_DATA_DIR"); szOverride != nullptr && *szOverride != '\0')
         return fs::absolute(szOverride, error);
-    if (fs::is_directory(CORVEX_BUILD_DATA_DIR, error))
-        return CORVEX_BUILD_DATA_DIR;
-    return CORVEX_INSTALL_DATA_DIR;
+    return ProgramDataFolder(RunningProgramPath());
 }
 
 } // namespace
+
+fs::path ProgramDataFolder(const fs::path& programPath)
+{
+    std::error_code error;
+    if (!programPath.empty()) {
+        const fs::path besideProgram = (programPath.parent_path() / ".." / "share" / "corvex").lexically_normal();
+        if (fs::is_directory(besideProgram, error))
+            return besideProgram;
+        if (IsWithin(programPath, CORVEX_BUILD_TREE_DIR))
+            return CORVEX_BUILD_DATA_DIR;
+    }
+    return CORVEX_INSTALL_DATA_DIR;
+}
 
 std::string CMultiLanguage::g_strLangFile;
 
@@ -57,6 +84,15 @@ void CMultiLanguage::InitLanguage()
 }
 
 void CMultiLanguage::SetLangFile(const char* path) { g_strLangFile = path; }
+
+std::string CMultiLanguage::LocaleName()
+{
+    const std::string strName = fs::path(g_strLangFile).filename().string();
+    for (std::size_t nIndex = 0; nIndex < kLanguageFiles.size(); ++nIndex)
+        if (strName == kLanguageFiles[nIndex])
+            return kLocales[nIndex];
+    return {};
+}
 
 std::string CMultiLanguage::LoadLangString(std::string key)
 {

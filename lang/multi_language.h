@@ -1,4 +1,5 @@
 #pragma once
+#include <filesystem>
 #include <string>
 
 class CWnd;
@@ -13,10 +14,13 @@ public:
 
     // Reads the language choice from "option.ini" and sets the absolute path
     // of the chosen file in "Language". Both are looked for in the current
-    // folder, or in the program's data folder when the current folder holds
-    // neither of them.
+    // folder, or, when the current folder holds neither of them, in the folder
+    // that CORVEX_DATA_DIR names, else in the program's data folder.
     static void InitLanguage();
     static void SetLangFile(const char* path);
+    // The locale of the language file in use ("zh_TW", "zh_CN", "en"), or
+    // empty when no shipped language file is in use.
+    static std::string LocaleName();
     // The key's text in the language file, or the text after its first dot.
     static std::string LoadLangString(std::string key);
 
@@ -28,3 +32,9 @@ public:
     static std::string g_strLangFile;
     static CFont* g_pLangFont;
 };
+
+// The data folder of the program at programPath: "../share/corvex" beside it
+// when that exists (an installed program, wherever it was installed), the
+// source tree's res/ for a program in the build tree, otherwise the folder it
+// was configured to be installed with.
+std::filesystem::path ProgramDataFolder(const std::filesystem::path& programPath);

@@ -1,6 +1,8 @@
 #include "tests/app/app_test_support.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <regex>
 
 #include <QApplication>
 #include <QEvent>
@@ -40,6 +42,33 @@ void ProcessPendingEvents()
     QApplication::processEvents();
     QApplication::sendPostedEvents();
     QApplication::processEvents();
+}
+
+void ProcessEventsUntil(const std::function<bool()>& bDone)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!bDone()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the window did not get there within a minute";
+            return;
+        }
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    }
+    ProcessPendingEvents();
+}
+
+std::string WithoutPercent(const std::string& strText)
+{
+    return std::regex_replace(strText, std::regex(" ?[0-9]+%$"), "");
+}
+
+std::vector<std::string> StagesOf(const std::vector<std::string>& texts)
+{
+    std::vector<std::string> stages;
+    for (const std::string& strText : texts)
+        if (stages.empty() || stages.back() != WithoutPercent(strText))
+            stages.push_back(WithoutPercent(strText));
+    return stages;
 }
 
 void ScriptedPrompts::ShowMessage(CWnd*, const std::string& strCaption, const std::string& strText)
@@ -150,6 +179,11 @@ void MainWindowTest::CreateMainWindow()
     prompts.pWatchedDialog = pDlg.get();
     ASSERT_TRUE(pDlg->Create());
     ProcessPendingEvents();
+}
+
+void MainWindowTest::WaitForRunEnd()
+{
+    ProcessEventsUntil([this] { return !pDlg->IsConverting(); });
 }
 
 std::string MainWindowTest::ControlText(int nId) const

@@ -4,6 +4,7 @@
 // window, a current folder with an option file of the test's choosing, and
 // a main window built without a modal loop.
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,6 +27,13 @@ namespace corvex_app_test {
 CCorvexApp& StartTestApplication();
 // Lets Qt deliver what is pending (shows, paints).
 void ProcessPendingEvents();
+// Lets Qt deliver events until bDone() holds; fails the test when that takes
+// more than a minute, so that a window that hangs ends the test.
+void ProcessEventsUntil(const std::function<bool()>& bDone);
+// A status text without the percentage after it ("CreateVideo 42%" ->
+// "CreateVideo"), and a list of them with each run of repeats once.
+std::string WithoutPercent(const std::string& strText);
+std::vector<std::string> StagesOf(const std::vector<std::string>& texts);
 
 // Answers the window's prompts instead of a person and remembers them.
 class ScriptedPrompts : public IUserPrompts {
@@ -91,6 +99,9 @@ protected:
     void OpenMainWindow(int nLanguage, const std::map<std::string, std::string>& languageFiles = {});
     // The same with a copy of the program's own language files (res/Language).
     void OpenMainWindowWithProgramLanguageFiles(int nLanguage);
+
+    // Lets the window run until the conversion it runs has ended.
+    void WaitForRunEnd();
 
     std::string ControlText(int nId) const;
     void SetControlText(int nId, const std::string& strText);

@@ -96,6 +96,15 @@ void ExpectMuxerFailureMessage(const std::string& strMessage)
     EXPECT_GT(std::stol(strMessage.substr(strPrefix.size())), 0) << strMessage;
 }
 
+// A failure's message: the stage's text on its first line, the engine's
+// cause on the second.
+std::string SecondLine(const std::string& strMessage)
+{
+    const std::size_t nBreak = strMessage.find('\n');
+    return nBreak == std::string::npos ? std::string() : strMessage.substr(nBreak + 1);
+}
+std::string FirstLine(const std::string& strMessage) { return strMessage.substr(0, strMessage.find('\n')); }
+
 // Each test runs with its own system temporary folder and current folder,
 // both of which must stay empty, and with a language file whose texts differ
 // from the keys' fallbacks.
@@ -204,12 +213,12 @@ TEST_F(ConversionJobTest, EachFailingStageGivesItsMessage)
         std::string strExpectedMessage;
     };
     const std::vector<Case> cases = {
-        {ConversionStage::kOpenRecording, 1, ReadingFailedStatus(), Text("Vantrel.AnalyFail")},
-        {ConversionStage::kReadRecording, 2, AudioFailedStatus(), Text("Vantrel.AnalyFail")},
-        {ConversionStage::kFindInfoHeader, 2, AudioFailedStatus(), Text("Vantrel.AnalyFail")},
-        {ConversionStage::kParseVideo, 2, AudioFailedStatus(), Text("Vantrel.AnalyFail")},
-        {ConversionStage::kEncodeAudio, 1, ReadingFailedStatus(), Text("Vantrel.AudioNotSupport")},
-        {ConversionStage::kWriteMp4, 3, FullRunStatus(), Text("Vantrel.TranslateFail") + ": -28"},
+        {ConversionStage::kOpenRecording, 1, ReadingFailedStatus(), Text("Vantrel.AnalyFail") + "\nA reason"},
+        {ConversionStage::kReadRecording, 2, AudioFailedStatus(), Text("Vantrel.AnalyFail") + "\nA reason"},
+        {ConversionStage::kFindInfoHeader, 2, AudioFailedStatus(), Text("Vantrel.AnalyFail") + "\nA reason"},
+        {ConversionStage::kParseVideo, 2, AudioFailedStatus(), Text("Vantrel.AnalyFail") + "\nA reason"},
+        {ConversionStage::kEncodeAudio, 1, ReadingFailedStatus(), Text("Vantrel.AudioNotSupport") + "\nA reason"},
+        {ConversionStage::kWriteMp4, 3, FullRunStatus(), Text("Vantrel.TranslateFail") + ": -28\nA reason"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(StageDescription(c.stage));
@@ -226,6 +235,93 @@ TEST_F(ConversionJobTest, EachFailingStageGivesItsMessage)
         EXPECT_EQ(outcome.result.strReason, "a reason");
         host.ExpectMessageThenClosingStatus();
     }
+}
+
+// The cause is shown as the engine gives it, its first letter in capitals;
+// without one the message is the stage's text alone.
+TEST_F(ConversionJobTest, TheEnginesCauseIsTheMessagesSecondLine)
+{
+    struct Case {
+        ConversionStage stage;
+        std::string strReason;
+        std::string strExpectedMessage;
+    };
+    const std::vector<Case> cases = {
+        {ConversionStage::kOpenRecording, "no such file: /rec/cam1.h264",
+         Text("Vantrel.AnalyFail") + "\nNo such file: /rec/cam1.h264"},
+        {ConversionStage::kWriteMp4, "no space left on the device of /out",
+         Text("Vantrel.TranslateFail") + ": -28\nNo space left on the device of /out"},
+        {ConversionStage::kParseVideo, "", Text("Vantrel.AnalyFail")},
+        {ConversionStage::kReadRecording, "Already capitalised", Text("Vantrel.AnalyFail") + "\nAlready capitalised"},
+        {ConversionStage::kReadRecording, "1 byte", Text("Vantrel.AnalyFail") + "\n1 byte"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.strReason);
+        const ConversionEngine engine = [&c](const ConversionRequest&, IConversionEvents&, std::stop_token) {
+            return FailedAt(c.stage, -28, c.strReason);
+        };
+        CRecordingHost host("/rec/cam1.h264", m_out.string());
+        RunConversionJob(host, engine);
+        EXPECT_THAT(host.messages, ElementsAre(c.strExpectedMessage));
+    }
+}
+
+// ---- Progress and stopping ------------------------------------------------
+
+TEST_F(ConversionJobTest, ProgressPercentIsWholeAndReaches100OnlyAtTheEnd)
+{
+    const struct {
+        std::uint64_t nDone;
+        std::uint64_t nTotal;
+        int nPercent;
+    } cases[] = {
+        {0, 0, -1},   {5, 0, -1},      {0, 1000, 0},   {9, 1000, 0},   {420, 1000, 42},
+        {999, 1000, 99}, {1000, 1000, 100}, {1001, 1000, 100},
+        {UINT64_MAX - 1, UINT64_MAX, 99}, {UINT64_MAX / 2, UINT64_MAX, 49},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ProgressPercent(c.nDone, c.nTotal), c.nPercent) << c.nDone << " of " << c.nTotal;
+}
+
+// The engine's byte counts reach the host as rising percentages, each once,
+// without changing the stage texts.
+TEST_F(ConversionJobTest, ProgressReachesTheHostWhenThePercentChanges)
+{
+    class CProgressHost : public CRecordingHost {
+    public:
+        using CRecordingHost::CRecordingHost;
+        void SetProgress(int nPercent) override { percents.push_back(nPercent); }
+        std::vector<int> percents;
+    };
+    const ConversionEngine engine = [](const ConversionRequest&, IConversionEvents& events, std::stop_token) {
+        events.OnPhase(ConversionPhase::kReading);
+        for (std::uint64_t nDone : {0, 1, 300, 305, 500, 1000, 1000})
+            events.OnProgress({ConversionPhase::kReading, nDone, 1000});
+        events.OnProgress({ConversionPhase::kReading, 10, 0});
+        return ConversionResult{};
+    };
+    CProgressHost host("/rec/cam1.h264", m_out.string());
+    RunConversionJob(host, engine);
+    EXPECT_THAT(host.percents, ElementsAre(0, 30, 50, 100));
+    EXPECT_EQ(host.statusTexts,
+              StatusTexts({"Vantrel.StartTranslate", "Vantrel.TranslateData", "Vantrel.TranslateOver"}));
+}
+
+// A stopped run is no failure: it shows no message, only the closing text,
+// and the real engine leaves nothing of it.
+TEST_F(ConversionJobTest, StoppedRunShowsNoMessage)
+{
+    const fs::path recording = WriteRecording("cam1.h264", "clip-h264-25.h264", "tone-2s.alaw");
+    std::stop_source stopSource;
+    stopSource.request_stop();
+    CRecordingHost host(recording.string(), m_out.string());
+    const ConversionOutcome outcome = RunConversionJob(host, stopSource.get_token());
+    EXPECT_TRUE(outcome.result.Stopped());
+    EXPECT_THAT(host.messages, IsEmpty());
+    ASSERT_FALSE(host.statusTexts.empty());
+    EXPECT_EQ(host.statusTexts.back(), Text("Vantrel.TranslateOver"));
+    EXPECT_THAT(FilesIn(m_out), IsEmpty());
+    ExpectNothingLeftBehind();
 }
 
 // ---- Failures -----------------------------------------------------------
@@ -245,14 +341,20 @@ TEST_F(ConversionJobTest, FailedStagesGiveTheirMessages)
         fs::path outputFolder;
         std::vector<std::string> expectedStatus;
         const char* szMessageKey; // nullptr: the muxer's failure message
+        std::string strReasonStart;
     };
     const std::vector<Case> cases = {
-        {"recording does not exist", m_rec / "missing.h264", m_out, ReadingFailedStatus(), "Vantrel.AnalyFail"},
-        {"recording is a folder", m_rec, m_out, ReadingFailedStatus(), "Vantrel.AnalyFail"},
-        {"audio packet over 4096 bytes", tooLongPacket, m_out, AudioFailedStatus(), "Vantrel.AnalyFail"},
-        {"output folder does not exist", good, m_out / "missing", FullRunStatus(), nullptr},
-        {"output folder is a file", good, good, FullRunStatus(), nullptr},
-        {"no video after the info header", noVideo, m_out, AudioFailedStatus(), "Vantrel.AnalyFail"},
+        {"recording does not exist", m_rec / "missing.h264", m_out, ReadingFailedStatus(), "Vantrel.AnalyFail",
+         "No such file: " + (m_rec / "missing.h264").string()},
+        {"recording is a folder", m_rec, m_out, ReadingFailedStatus(), "Vantrel.AnalyFail",
+         "Is a folder: " + m_rec.string()},
+        {"audio packet over 4096 bytes", tooLongPacket, m_out, AudioFailedStatus(), "Vantrel.AnalyFail",
+         "The recording is damaged: "},
+        {"output folder does not exist", good, m_out / "missing", FullRunStatus(), nullptr,
+         "No such folder: " + (m_out / "missing").string()},
+        {"output folder is a file", good, good, FullRunStatus(), nullptr, "Not a folder: " + good.string()},
+        {"no video after the info header", noVideo, m_out, AudioFailedStatus(), "Vantrel.AnalyFail",
+         "The video stream"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szName);
@@ -261,9 +363,10 @@ TEST_F(ConversionJobTest, FailedStagesGiveTheirMessages)
         EXPECT_EQ(host.statusTexts, c.expectedStatus);
         ASSERT_EQ(host.messages.size(), 1u);
         if (c.szMessageKey != nullptr)
-            EXPECT_EQ(host.messages[0], Text(c.szMessageKey));
+            EXPECT_EQ(FirstLine(host.messages[0]), Text(c.szMessageKey));
         else
             ExpectMuxerFailureMessage(host.messages[0]);
+        EXPECT_THAT(SecondLine(host.messages[0]), StartsWith(c.strReasonStart));
         EXPECT_FALSE(outcome.bSucceeded);
         EXPECT_EQ(outcome.strMessage, host.messages[0]);
         host.ExpectMessageThenClosingStatus();

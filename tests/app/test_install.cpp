@@ -81,6 +81,11 @@ TEST_F(Installation, PutsEveryFileInItsStandardPlace)
         "share/icons/hicolor/16x16/apps/corvex.png",
         "share/icons/hicolor/32x32/apps/corvex.png",
         "share/icons/hicolor/48x48/apps/corvex.png",
+        "share/icons/hicolor/64x64/apps/corvex.png",
+        "share/icons/hicolor/128x128/apps/corvex.png",
+        "share/icons/hicolor/256x256/apps/corvex.png",
+        "share/icons/hicolor/scalable/apps/corvex.svg",
+        "share/metainfo/org.corvex.Corvex.metainfo.xml",
         "share/mime/packages/corvex.xml",
     };
     for (const char* szFile : files)
@@ -115,10 +120,45 @@ TEST_F(Installation, DesktopEntryMatchesWhatIsInstalled)
     EXPECT_TRUE(std::regex_search(strGlobs, std::regex(R"(:video/x-h265-es:\*\.h265)"))) << strGlobs;
 }
 
-// The icons are the program's own pictures in their sizes.
+// The desktop's own checkers accept the desktop entry and the software
+// centres' description; the databases were brought up to date by the install.
+TEST_F(Installation, DesktopEntryAndMetainfoValidate)
+{
+    const struct {
+        const char* szTool;
+        std::string strCommand;
+    } checks[] = {
+        {"desktop-file-validate",
+         "desktop-file-validate " + ShellQuote((Prefix() / "share/applications/corvex.desktop").string())},
+        {"appstreamcli", "appstreamcli validate --no-net " +
+                             ShellQuote((Prefix() / "share/metainfo/org.corvex.Corvex.metainfo.xml").string())},
+    };
+    for (const auto& check : checks) {
+        if (RunCommand(std::string("command -v ") + check.szTool).nExitCode != 0) {
+            ADD_FAILURE() << check.szTool << " is missing (./scripts/install-deps)";
+            continue;
+        }
+        const auto result = RunCommand(check.strCommand + " 2>&1");
+        EXPECT_EQ(result.nExitCode, 0) << result.strStdout;
+    }
+    EXPECT_TRUE(fs::is_regular_file(Prefix() / "share/mime/globs2")) << "update-mime-database was not run";
+    EXPECT_TRUE(fs::is_regular_file(Prefix() / "share/applications/mimeinfo.cache"))
+        << "update-desktop-database was not run";
+    const std::string strCache = ReadFileText(Prefix() / "share/applications/mimeinfo.cache");
+    EXPECT_NE(strCache.find("video/x-h264-es=corvex.desktop"), std::string::npos) << strCache;
+    // The metainfo names the desktop entry that is installed.
+    const std::string strMetainfo = ReadFileText(Prefix() / "share/metainfo/org.corvex.Corvex.metainfo.xml");
+    EXPECT_NE(strMetainfo.find("<launchable type=\"desktop-id\">corvex.desktop</launchable>"), std::string::npos);
+    EXPECT_NE(strMetainfo.find("screenshot-en.png</image>"), std::string::npos);
+}
+
+// The icons are the program's own pictures in their sizes, and a scalable one.
 TEST_F(Installation, IconsHaveTheirSizes)
 {
-    for (int nSize : {16, 32, 48}) {
+    const std::string strSvg = ReadFileText(Prefix() / "share/icons/hicolor/scalable/apps/corvex.svg");
+    EXPECT_EQ(strSvg.rfind("<svg ", 0), 0u);
+    EXPECT_NE(strSvg.find("viewBox=\"0 0 48 48\""), std::string::npos);
+    for (int nSize : {16, 32, 48, 64, 128, 256}) {
         const std::string strSize = std::to_string(nSize);
         const corvex_test::Bytes png =
             ReadFileBytes(Prefix() / ("share/icons/hicolor/" + strSize + "x" + strSize + "/apps/corvex.png"));
@@ -131,4 +171,29 @@ TEST_F(Installation, IconsHaveTheirSizes)
         EXPECT_EQ(BigEndian(16), static_cast<unsigned>(nSize)); // IHDR width
         EXPECT_EQ(BigEndian(20), static_cast<unsigned>(nSize)); // IHDR height
     }
+}
+
+// The installed program reads the option file and the language file of its
+// own data folder, though the source tree's res/ is still there: started
+// from an empty folder, traced until it has read its texts.
+TEST_F(Installation, InstalledProgramUsesTheInstalledData)
+{
+    if (RunCommand("command -v strace").nExitCode != 0)
+        GTEST_SKIP() << "strace is missing (./scripts/install-deps)";
+    const TempDir work;
+    const fs::path log = work / "trace.log";
+    const std::string strScript =
+        "cd " + ShellQuote(work.path().string()) + " || exit 1; unset CORVEX_DATA_DIR; QT_QPA_PLATFORM=offscreen "
+        "strace -f -qq -e trace=openat,open,stat,newfstatat,access -o trace.log " +
+        ShellQuote((Prefix() / "bin/Corvex").string()) + " >/dev/null 2>&1 & pid=$!; "
+        "for i in $(seq 600); do grep -q 'English.lang' trace.log 2>/dev/null && break; sleep 0.1; done; "
+        // The traced program's own number leads each line; strace ends with it.
+        "kill $(awk 'NR == 1 { print $1 }' trace.log) 2>/dev/null || kill $pid; wait $pid 2>/dev/null; exit 0";
+    const auto run = RunCommand("sh -c " + ShellQuote(strScript));
+    ASSERT_EQ(run.nExitCode, 0) << run.strStderr;
+    const std::string strTrace = ReadFileText(log);
+    const std::string strInstalledData = (Prefix() / "share/corvex").lexically_normal().string();
+    EXPECT_NE(strTrace.find(strInstalledData + "/option.ini"), std::string::npos) << strTrace;
+    EXPECT_NE(strTrace.find(strInstalledData + "/Language/English.lang"), std::string::npos) << strTrace;
+    EXPECT_EQ(strTrace.find((corvex_test::SourceDir() / "res").string()), std::string::npos) << strTrace;
 }

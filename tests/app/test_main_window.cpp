@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include <QCoreApplication>
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
@@ -109,6 +110,8 @@ TEST_F(MainWindowTexts, LanguageFileOfTheOptionGivesTheTexts)
 // own, in each of the three languages (English keeps "Start" as it is).
 TEST_F(MainWindowTexts, ProgramLanguageFilesTranslateEveryWindowText)
 {
+    // Qt's own texts (here the OK button of a message box) in the same language.
+    const char* szQtOk[] = {"確定", "确定", "OK"};
     for (int nLanguage : {0, 1, 2}) {
         std::vector<std::string> fallbacks = {"Title", "VideoPath", "Choice", "OutPath", "Path", "AudioPATH"};
         if (nLanguage != 2)
@@ -125,6 +128,7 @@ TEST_F(MainWindowTexts, ProgramLanguageFilesTranslateEveryWindowText)
             EXPECT_FALSE(strText.empty());
             EXPECT_EQ(std::find(fallbacks.begin(), fallbacks.end(), strText), fallbacks.end()) << strText;
         }
+        EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "OK").toStdString(), szQtOk[nLanguage]);
         TearDown();
         SetUp();
     }
@@ -153,15 +157,15 @@ TEST_F(MainWindowFrame, SystemMenuEndsWithSeparatorAndAboutEntry)
     EXPECT_EQ(pSysMenu->GetMenuString(nCount - 1), "关于 Corvex(&A)...");
 }
 
-// Icon 128 in its three sizes is the window's big and small icon and the
-// icon to drag.
-TEST_F(MainWindowFrame, IconIsTheProgramIconInThreeSizes)
+// Icon 128 in its sizes is the window's big and small icon and the icon to
+// drag.
+TEST_F(MainWindowFrame, IconIsTheProgramIconInItsSizes)
 {
     OpenMainWindow(3);
     const HICON hIcon = FindIconResource(IDI_MAIN);
     ASSERT_NE(hIcon, nullptr);
     const QList<QSize> sizes = hIcon->availableSizes();
-    for (int nSize : {16, 32, 48})
+    for (int nSize : {16, 32, 48, 64, 128, 256})
         EXPECT_TRUE(sizes.contains(QSize(nSize, nSize))) << nSize;
     EXPECT_EQ(pDlg->GetIcon(true), hIcon);
     EXPECT_EQ(pDlg->GetIcon(false), hIcon);

@@ -44,7 +44,8 @@ const std::vector<std::string> kFullRunStatus = {"",           "StartTranslate",
 
 class StartButton : public MainWindowTest {
 protected:
-    // Types the two paths and presses Start; returns the status texts painted meanwhile.
+    // Types the two paths, presses Start and lets the run end; returns the
+    // stage texts painted meanwhile (without their percentages).
     std::vector<std::string> Start(const std::string& strRecording, const std::string& strOutFolder)
     {
         SetControlText(IDC_VIDEO_PATH, strRecording);
@@ -52,7 +53,8 @@ protected:
         ProcessPendingEvents();
         StatusPaintRecorder recorder(*pDlg);
         Click(IDC_START);
-        return recorder.PaintedTexts();
+        WaitForRunEnd();
+        return StagesOf(recorder.PaintedTexts());
     }
 
     // A device recording made of a test clip and a tone, in its own folder.
@@ -144,7 +146,7 @@ TEST_F(StartButton, RecordingBecomesAPlayableMp4File)
         ASSERT_EQ(prompts.messages.size(), 1u);
         EXPECT_EQ(prompts.messages[0].strText, "TranslateSuccess");
         EXPECT_EQ(prompts.messages[0].strCaption, ProgramName());
-        EXPECT_EQ(prompts.messages[0].strStatusWhenShown, "CreateVideo");
+        EXPECT_EQ(prompts.messages[0].strStatusWhenShown, "CreateVideo 100%");
 
         const std::vector<std::string> outputs = FilesIn(mp4Folder.path());
         ASSERT_EQ(outputs.size(), 1u);
@@ -168,9 +170,9 @@ TEST_F(StartButton, RecordingBecomesAPlayableMp4File)
     }
 }
 
-// Failures of the stages: the split's without a number, the muxer's with
-// its result after ": ". The status line still ends with the last text and
-// the intermediate files go.
+// Failures of the stages: the recording's without a number, the muxer's with
+// its result after ": ", each with the engine's cause on a second line. The
+// status line still ends with the last text and nothing is left behind.
 TEST_F(StartButton, StageFailuresAreReported)
 {
     OpenMainWindow(3);
@@ -180,13 +182,14 @@ TEST_F(StartButton, StageFailuresAreReported)
     const auto splitStatus = Start((recordingFolder.path() / "missing.h264").string(), outFolder.path().string());
     EXPECT_EQ(splitStatus, (std::vector<std::string>{"", "StartTranslate", "TranslateData", "TranslateOver"}));
     ASSERT_EQ(prompts.messages.size(), 1u);
-    EXPECT_EQ(prompts.messages[0].strText, "AnalyFail");
+    EXPECT_EQ(prompts.messages[0].strText,
+              "AnalyFail\nNo such file: " + (recordingFolder.path() / "missing.h264").string());
 
     prompts.messages.clear();
     const auto muxStatus = Start(recordingPath.string(), (outFolder.path() / "no" / "such folder").string());
     EXPECT_EQ(muxStatus, kFullRunStatus);
     ASSERT_EQ(prompts.messages.size(), 1u);
-    EXPECT_TRUE(std::regex_match(prompts.messages[0].strText, std::regex("TranslateFail: -?[0-9]+")))
+    EXPECT_TRUE(std::regex_match(prompts.messages[0].strText, std::regex("TranslateFail: -[0-9]+\nNo such folder: .*")))
         << prompts.messages[0].strText;
     EXPECT_NE(prompts.messages[0].strText, "TranslateFail: 1");
     EXPECT_TRUE(FilesIn(outFolder.path()).empty());

@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <csignal>
+#include <map>
+#include <sys/wait.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -20,7 +23,9 @@ using namespace corvex_test;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::UnorderedElementsAre;
+using ::testing::UnorderedElementsAreArray;
 
 namespace {
 
@@ -77,7 +82,7 @@ TEST_F(ConvertCommandTest, ConvertsEachRecordingInTurnIntoTheOutputFolder)
     const fs::path first = WriteRecording("front.h264", "clip-h264-30.h264", 30);
     const fs::path second = WriteRecording("back.h264", "clip-h264-10.h264", 0);
     const CommandResult result
-        = Convert("-o " + ShellQuote(m_out.string()) + " " + ShellQuote(first.string()) + " " + ShellQuote(second.string()));
+        = Convert("-j 1 -o " + ShellQuote(m_out.string()) + " " + ShellQuote(first.string()) + " " + ShellQuote(second.string()));
     ASSERT_EQ(result.nExitCode, 0) << result.strStderr;
     EXPECT_THAT(TextLines(result.strStdout),
                 ElementsAre((m_out / "front.mp4").string(), (m_out / "back.mp4").string()));
@@ -116,7 +121,7 @@ TEST_F(ConvertCommandTest, JsonGivesOneObjectPerRecording)
 {
     const fs::path good = WriteRecording("cam1.h264", "clip-h264-10.h264", 0);
     const fs::path missing = m_rec / "missing.h264";
-    const CommandResult result = Convert("--json -o " + ShellQuote(m_out.string()) + " " + ShellQuote(good.string())
+    const CommandResult result = Convert("-j 1 --json -o " + ShellQuote(m_out.string()) + " " + ShellQuote(good.string())
                                          + " " + ShellQuote(missing.string()));
     EXPECT_EQ(result.nExitCode, 1);
     EXPECT_EQ(result.strStderr, "");
@@ -131,6 +136,11 @@ TEST_F(ConvertCommandTest, JsonGivesOneObjectPerRecording)
     EXPECT_EQ(converted["frame_rate_source"], "stream");
     EXPECT_EQ(converted["video_frames"], 20);
     EXPECT_EQ(converted["audio_samples"], 16000);
+    EXPECT_EQ(converted["frames"], 20);
+    EXPECT_EQ(converted["duration"], 2.0);
+    EXPECT_EQ(converted["bytes"], fs::file_size(m_out / "cam1.mp4"));
+    EXPECT_GE(converted["seconds"], 0.0);
+    EXPECT_EQ(converted["skipped"], false);
     EXPECT_FALSE(converted.contains("error"));
 
     const nlohmann::json failed = nlohmann::json::parse(lines[1]);
@@ -139,6 +149,7 @@ TEST_F(ConvertCommandTest, JsonGivesOneObjectPerRecording)
     EXPECT_EQ(failed["ok"], false);
     EXPECT_EQ(failed["error"], "no such file: " + missing.string());
     EXPECT_EQ(failed["stage"], "opening the recording");
+    EXPECT_EQ(failed["code"], "ENOENT");
 
     ExpectCompleteMp4(m_out / "cam1.mp4", "clip-h264-10.h264", kTone, {"h264", "10/1"});
     ExpectNothingLeftBehind();
@@ -154,17 +165,45 @@ TEST_F(ConvertCommandTest, JsonReportsTheRecordingsFrameRate)
     EXPECT_EQ(object["output"], (m_rec / "cam1.mp4").string());
 }
 
-TEST_F(ConvertCommandTest, VerboseShowsProgressOnStderrOnly)
+// Stage lines with -v (--verbose), the engine's debug lines (per packet) only
+// with -vv, nothing with -q; the results stay on stdout.
+TEST_F(ConvertCommandTest, VerbosityChoosesTheLinesOnStderr)
 {
     const fs::path recording = WriteRecording("cam1.h264", "clip-h264-25.h264");
-    const CommandResult result = Convert("--verbose " + ShellQuote(recording.string()));
-    ASSERT_EQ(result.nExitCode, 0) << result.strStderr;
-    EXPECT_EQ(result.strStdout, (m_rec / "cam1.mp4").string() + "\n");
-    for (const char* szStage : {"reading the recording", "encoding the sound", "writing the MP4 file"})
-        EXPECT_THAT(result.strStderr, HasSubstr("corvex-cli: " + recording.string() + ": " + szStage));
-    EXPECT_THAT(result.strStderr, HasSubstr("[cam1.h264] writing " + (m_rec / "cam1.mp4").string()))
-        << "the engine's diagnostics, tagged with the recording";
+    const struct {
+        const char* szOption;
+        bool bStages;
+        bool bDebug;
+    } cases[] = {{"", false, false}, {"-q", false, false}, {"-v", true, false}, {"--verbose", true, false}, {"-vv", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szOption);
+        fs::remove(m_rec / "cam1.mp4");
+        const CommandResult result = Convert(std::string(c.szOption) + " " + ShellQuote(recording.string()));
+        ASSERT_EQ(result.nExitCode, 0) << result.strStderr;
+        EXPECT_EQ(result.strStdout, (m_rec / "cam1.mp4").string() + "\n");
+        for (const char* szStage : {"reading the recording", "encoding the sound", "writing the MP4 file"})
+            EXPECT_EQ(result.strStderr.find("corvex-cli: " + recording.string() + ": " + szStage) != std::string::npos,
+                      c.bStages);
+        EXPECT_EQ(result.strStderr.find("[cam1.h264] writing " + (m_rec / "cam1.mp4").string()) != std::string::npos,
+                  c.bStages)
+            << "the engine's diagnostics, tagged with the recording";
+        EXPECT_EQ(result.strStderr.find("[cam1.h264] video frame ") != std::string::npos, c.bDebug);
+        if (!c.bStages) {
+            EXPECT_EQ(result.strStderr, "");
+        }
+    }
     ExpectNothingLeftBehind();
+}
+
+// -o creates the folder with its parents, as the README's examples need.
+TEST_F(ConvertCommandTest, OutputFolderIsCreatedWithItsParents)
+{
+    const fs::path recording = WriteRecording("cam1.h264", "clip-h264-25.h264");
+    const CommandResult result = Convert("-o new/videos ../rec/cam1.h264");
+    ASSERT_EQ(result.nExitCode, 0) << result.strStderr;
+    EXPECT_EQ(result.strStdout, "new/videos/cam1.mp4\n");
+    ExpectCompleteMp4(m_cwd / "new" / "videos" / "cam1.mp4", "clip-h264-25.h264", kTone, {"h264", "25/1"});
+    EXPECT_THAT(FilesIn(m_tmp), IsEmpty());
 }
 
 // ---- Failures -------------------------------------------------------------
@@ -185,8 +224,8 @@ TEST_F(ConvertCommandTest, FailedRecordingsReportThePlainReason)
         {"recording does not exist", (m_rec / "missing.h264").string(), "", "no such file: "},
         {"recording is a folder", m_rec.string(), "", "is a folder: " + m_rec.string()},
         {"no video after the info header", headerOnly.string(), "", "the video stream cannot be parsed"},
-        {"output folder does not exist", good.string(), "-o " + ShellQuote((m_root / "missing").string()),
-         "no such folder: " + (m_root / "missing").string()},
+        {"output folder cannot be created", good.string(), "-o /dev/null/folder",
+         "cannot create the output folder: not a folder: /dev/null"},
         // Names are taken as they are: no other file is read.
         {"name with a trailing space", good.string() + " ", "", "no such file: " + good.string() + " "},
         {"name with a leading space", " " + good.string(), "", "no such file:  " + good.string()},
@@ -198,32 +237,92 @@ TEST_F(ConvertCommandTest, FailedRecordingsReportThePlainReason)
         EXPECT_EQ(result.strStdout, "");
         EXPECT_THAT(result.strStderr, HasSubstr("corvex-cli: " + c.strRecording + ": " + c.strExpectedReason));
         EXPECT_EQ(TextLines(result.strStderr).size(), 1u) << result.strStderr;
+        EXPECT_THAT(result.strStderr, Not(HasSubstr(Text("TranslateFail")))) << "English, whatever option.ini says";
         EXPECT_THAT(FilesIn(m_rec), UnorderedElementsAre("cam1.h264", "header-only.h264"));
         EXPECT_FALSE(fs::exists(m_root / "missing"));
         ExpectNothingLeftBehind();
     }
 }
 
-TEST_F(ConvertCommandTest, ExistingMp4IsKeptUnlessOverwriteIsGiven)
+TEST_F(ConvertCommandTest, OnExistsChoosesWhatHappensToAnExistingMp4)
 {
     const fs::path recording = WriteRecording("cam1.h264", "clip-h264-25.h264");
     const Bytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
-    WriteFileBytes(m_out / "cam1.mp4", earlier);
-    const std::string strArguments = "-o " + ShellQuote(m_out.string()) + " " + ShellQuote(recording.string());
+    const struct {
+        const char* szOptions;
+        int nExitCode;
+        const char* szOutput; // the MP4 file written; nullptr: none
+        bool bSkipped;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"", 1, nullptr, false, {"cam1.mp4"}},
+        {"--on-exists fail", 1, nullptr, false, {"cam1.mp4"}},
+        {"--on-exists skip", 0, nullptr, true, {"cam1.mp4"}},
+        {"--on-exists suffix", 0, "cam1-1.mp4", false, {"cam1.mp4", "cam1-1.mp4"}},
+        {"--on-exists overwrite", 0, "cam1.mp4", false, {"cam1.mp4"}},
+        {"--overwrite", 0, "cam1.mp4", false, {"cam1.mp4"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szOptions);
+        fs::remove_all(m_out);
+        fs::create_directory(m_out);
+        WriteFileBytes(m_out / "cam1.mp4", earlier);
+        const CommandResult result = Convert(std::string(c.szOptions) + " --json -o " + ShellQuote(m_out.string()) + " "
+                                             + ShellQuote(recording.string()));
+        EXPECT_EQ(result.nExitCode, c.nExitCode) << result.strStderr;
+        EXPECT_EQ(result.strStderr, "");
+        const nlohmann::json object = nlohmann::json::parse(result.strStdout);
+        EXPECT_EQ(object["skipped"], c.bSkipped);
+        EXPECT_THAT(FilesIn(m_out), UnorderedElementsAreArray(c.files));
+        if (c.nExitCode != 0) {
+            EXPECT_EQ(object["error"], (m_out / "cam1.mp4").string()
+                                           + " already exists (use --on-exists to skip, suffix or overwrite)");
+            EXPECT_EQ(object["code"], "EEXIST");
+            EXPECT_EQ(object["stage"], "writing the MP4 file");
+        } else {
+            EXPECT_EQ(object["output"], (m_out / (c.szOutput != nullptr ? c.szOutput : "cam1.mp4")).string());
+        }
+        if (c.szOutput != nullptr)
+            ExpectCompleteMp4(m_out / c.szOutput, "clip-h264-25.h264", kTone, {"h264", "25/1"});
+        if (c.szOutput == nullptr || std::string(c.szOutput) != "cam1.mp4") {
+            EXPECT_EQ(ReadFileBytes(m_out / "cam1.mp4"), earlier);
+        }
+    }
+    ExpectNothingLeftBehind();
+}
 
-    const CommandResult refused = Convert(strArguments);
-    EXPECT_EQ(refused.nExitCode, 1);
-    EXPECT_EQ(refused.strStdout, "");
-    EXPECT_THAT(refused.strStderr, HasSubstr("corvex-cli: " + recording.string() + ": "));
-    EXPECT_THAT(refused.strStderr, HasSubstr("already exists"));
-    EXPECT_EQ(ReadFileBytes(m_out / "cam1.mp4"), earlier);
-    EXPECT_THAT(FilesIn(m_out), ElementsAre("cam1.mp4"));
-
-    const CommandResult replaced = Convert("--overwrite " + strArguments);
-    ASSERT_EQ(replaced.nExitCode, 0) << replaced.strStderr;
-    EXPECT_EQ(replaced.strStdout, (m_out / "cam1.mp4").string() + "\n");
-    EXPECT_THAT(FilesIn(m_out), ElementsAre("cam1.mp4"));
-    ExpectCompleteMp4(m_out / "cam1.mp4", "clip-h264-25.h264", kTone, {"h264", "25/1"});
+// Two recordings of one batch with one MP4 name: the second fails naming the
+// first, unless suffix keeps both.
+TEST_F(ConvertCommandTest, RecordingsOfABatchWithOneMp4Name)
+{
+    const fs::path first = WriteRecording("cam1.h264", "clip-h264-25.h264");
+    fs::create_directory(m_rec / "day2");
+    const fs::path second = WriteRecording("day2/cam1.h264", "clip-h264-30.h264", 30);
+    const std::string strArguments
+        = " -o " + ShellQuote(m_out.string()) + " " + ShellQuote(first.string()) + " " + ShellQuote(second.string());
+    const struct {
+        const char* szOptions;
+        int nExitCode;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"", 1, {"cam1.mp4"}},
+        {"--on-exists skip", 1, {"cam1.mp4"}},
+        {"--on-exists overwrite", 1, {"cam1.mp4"}},
+        {"--on-exists suffix", 0, {"cam1.mp4", "cam1-1.mp4"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szOptions);
+        fs::remove_all(m_out);
+        const CommandResult result = Convert(c.szOptions + strArguments);
+        EXPECT_EQ(result.nExitCode, c.nExitCode);
+        EXPECT_THAT(FilesIn(m_out), UnorderedElementsAreArray(c.files));
+        if (c.nExitCode != 0) {
+            EXPECT_EQ(result.strStderr, "corvex-cli: " + second.string() + ": " + (m_out / "cam1.mp4").string()
+                                            + " is already the MP4 file of " + first.string()
+                                            + " in this batch (use --on-exists suffix to keep both)\n");
+            ExpectCompleteMp4(m_out / "cam1.mp4", "clip-h264-25.h264", kTone, {"h264", "25/1"});
+        }
+    }
     ExpectNothingLeftBehind();
 }
 
@@ -252,16 +351,64 @@ TEST_F(ConvertCommandTest, OneFailedRecordingDoesNotStopTheOthers)
     ExpectCompleteMp4(m_out / "cam1.mp4", "clip-h264-25.h264", kTone, {"h264", "25/1"});
 }
 
-TEST_F(ConvertCommandTest, UsageErrorsExitWithTwo)
+// A header rate that the sound contradicts is named, with the way out;
+// timing by the sound needs sound.
+TEST_F(ConvertCommandTest, TimingFromTheSound)
+{
+    // 50 frames beside 5 s of sound: the sound's clock says 10 a second, the header 25.
+    const fs::path contradicted =
+        ConversionFoldersTest::WriteRecording("cam1.h264", "clip-h264-25.h264", "tone-5s.alaw");
+    const fs::path silent = ConversionFoldersTest::WriteRecording("silent.h264", "clip-h264-25.h264", "");
+    const struct {
+        const char* szWhat;
+        fs::path recording;
+        std::string strOptions;
+        int nExitCode;
+        std::string strStderr; // a substring; empty: nothing at all
+    } cases[] = {
+        {"rates that disagree", contradicted, "",
+         0, "warning: the info header says 25 frames a second, the sound's clock 10; --timing audio"},
+        {"timed by the sound", contradicted, "--timing audio --overwrite", 0, ""},
+        {"no sound to time by", silent, "--timing audio", 1, "needs sound throughout the recording"},
+        {"a timing that does not exist", silent, "--timing video", 2, "--timing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        const CommandResult result = Convert(c.strOptions + " -o " + ShellQuote(m_out.string()) + " "
+                                             + ShellQuote(c.recording.string()));
+        EXPECT_EQ(result.nExitCode, c.nExitCode) << result.strStderr;
+        if (c.strStderr.empty())
+            EXPECT_EQ(result.strStderr, "");
+        else
+            EXPECT_THAT(result.strStderr, HasSubstr(c.strStderr));
+    }
+    EXPECT_THAT(FilesIn(m_out), ElementsAre("cam1.mp4"));
+}
+
+TEST_F(ConvertCommandTest, UsageErrorsExitWithTwoAndNameTheCause)
 {
     const fs::path recording = WriteRecording("cam1.h264", "clip-h264-25.h264");
-    for (const std::string& strArguments :
-         {std::string(), std::string("--json"), "--no-such-option " + recording.string(), std::string("-o")}) {
-        SCOPED_TRACE(strArguments);
-        const CommandResult result = Convert(strArguments);
+    const std::string strRecording = " " + ShellQuote(recording.string());
+    const struct {
+        std::string strArguments;
+        const char* szNamed;
+    } cases[] = {
+        {"", "recordings is required"},
+        {"--json", "recordings is required"},
+        {"-o", "--output-dir"},
+        {"--no-such-option" + strRecording, "--no-such-option"},
+        {"--on-exists maybe" + strRecording, "maybe not in {fail,skip,suffix,overwrite}"},
+        {"--overwrite --on-exists skip" + strRecording, "--on-exists excludes --overwrite"},
+        {"-j 0" + strRecording, "--jobs"},
+        {"--jobs many" + strRecording, "--jobs"},
+        {"-q -v" + strRecording, "--quiet excludes --verbose"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.strArguments);
+        const CommandResult result = Convert(c.strArguments);
         EXPECT_EQ(result.nExitCode, 2);
         EXPECT_EQ(result.strStdout, "");
-        EXPECT_NE(result.strStderr, "");
+        EXPECT_THAT(result.strStderr, HasSubstr(c.szNamed));
     }
     EXPECT_THAT(FilesIn(m_rec), ElementsAre("cam1.h264"));
     ExpectNothingLeftBehind();
@@ -284,6 +431,164 @@ TEST_F(ConvertCommandTest, TwoRunsAtOnceIntoOneFolderGiveTwoCompleteFiles)
     ExpectCompleteMp4(m_out / "first.mp4", "clip-h264-25.h264", kTone, {"h264", "25/1"});
     ExpectCompleteMp4(m_out / "second.mp4", "clip-h265-25.h265", kTone, {"hevc", "25/1"});
     ExpectNothingLeftBehind();
+}
+
+// ---- Batches -------------------------------------------------------------
+
+// Each JSON line of a batch run N at once is whole, whatever the order.
+TEST_F(ConvertCommandTest, JobsConvertTheRestWhenOneRecordingFails)
+{
+    std::vector<std::string> recordings;
+    for (const char* szName : {"a.h264", "b.h265", "c.h264", "d.h265", "e.h264"})
+        recordings.push_back(WriteRecording(szName, fs::path(szName).extension() == ".h265" ? "clip-h265-25.h265"
+                                                                                           : "clip-h264-25.h264")
+                                 .string());
+    const fs::path bad = m_rec / "bad.h264";
+    WriteFileBytes(bad, ReadFileBytes(MediaDir() / "clip-h264-25.h264")); // no info header
+    recordings.insert(recordings.begin() + 2, bad.string());
+    std::string strArguments = "-j 3 --json -o " + ShellQuote(m_out.string());
+    for (const std::string& strRecording : recordings)
+        strArguments += " " + ShellQuote(strRecording);
+
+    const CommandResult result = Convert(strArguments);
+    EXPECT_EQ(result.nExitCode, 1);
+    EXPECT_EQ(result.strStderr, "");
+    std::vector<std::string> reported;
+    for (const std::string& strLine : TextLines(result.strStdout)) {
+        const nlohmann::json object = nlohmann::json::parse(strLine);
+        reported.push_back(object["recording"]);
+        EXPECT_EQ(object["ok"], object["recording"] != bad.string()) << strLine;
+        if (object["recording"] == bad.string()) {
+            EXPECT_EQ(object["error"], "not a device recording: it holds no info header");
+            EXPECT_EQ(object["stage"], "finding the info header");
+            EXPECT_EQ(object["code"], "INVALIDDATA");
+        }
+    }
+    EXPECT_THAT(reported, UnorderedElementsAreArray(recordings));
+    EXPECT_THAT(FilesIn(m_out), UnorderedElementsAre("a.mp4", "b.mp4", "c.mp4", "d.mp4", "e.mp4"));
+    for (const char* szName : {"a", "c", "e"})
+        ExpectCompleteMp4(m_out / (std::string(szName) + ".mp4"), "clip-h264-25.h264", kTone, {"h264", "25/1"});
+    for (const char* szName : {"b", "d"})
+        ExpectCompleteMp4(m_out / (std::string(szName) + ".mp4"), "clip-h265-25.h265", kTone, {"hevc", "25/1"});
+    ExpectNothingLeftBehind();
+}
+
+// A recording long enough to take a while: the clip and its sound many times.
+fs::path WriteLongRecording(const fs::path& path)
+{
+    const Bytes clip = ReadFileBytes(MediaDir() / "clip-h264-25.h264");
+    const Bytes tone = ReadFileBytes(MediaDir() / kTone);
+    Bytes video;
+    Bytes alaw;
+    for (int i = 0; i < 2000; ++i) {
+        video.insert(video.end(), clip.begin(), clip.end());
+        alaw.insert(alaw.end(), tone.begin(), tone.end());
+    }
+    WriteFileBytes(path, BuildRecording(video, alaw, {.nAudioPacketSize = 4096}));
+    return path;
+}
+
+TEST_F(ConvertCommandTest, ProgressLinesRiseToOneHundredForEachRecording)
+{
+    const fs::path longer = WriteLongRecording(m_rec / "long.h264");
+    const fs::path shorter = WriteRecording("short.h264", "clip-h264-25.h264");
+    const fs::path missing = m_rec / "missing.h264";
+    const CommandResult result = Convert("--progress -o " + ShellQuote(m_out.string()) + " " + ShellQuote(longer.string())
+                                         + " " + ShellQuote(shorter.string()) + " " + ShellQuote(missing.string()));
+    EXPECT_EQ(result.nExitCode, 1);
+    std::map<std::string, std::vector<int>> percents;
+    for (const std::string& strLine : TextLines(result.strStderr)) {
+        if (strLine.rfind("corvex-cli: " + missing.string() + ": ", 0) == 0)
+            continue;
+        const nlohmann::json object = nlohmann::json::parse(strLine);
+        EXPECT_EQ(object["event"], "progress");
+        percents[object["recording"]].push_back(object["percent"]);
+    }
+    for (const fs::path& recording : {longer, shorter}) {
+        SCOPED_TRACE(recording.string());
+        const std::vector<int>& line = percents[recording.string()];
+        ASSERT_FALSE(line.empty());
+        EXPECT_TRUE(std::is_sorted(line.begin(), line.end(), std::less_equal<int>())) << ::testing::PrintToString(line);
+        EXPECT_EQ(line.back(), 100);
+        EXPECT_EQ(std::count(line.begin(), line.end(), 100), 1);
+    }
+    EXPECT_THAT(percents[longer.string()].size(), ::testing::Gt(1u));
+    EXPECT_FALSE(percents.contains(missing.string()));
+    EXPECT_THAT(TextLines(result.strStdout),
+                UnorderedElementsAre((m_out / "long.mp4").string(), (m_out / "short.mp4").string()));
+}
+
+// Runs the command line in a child whose stderr the test reads; returns its
+// pid, or -1.
+pid_t StartWithStderrPipe(const std::string& strCommandLine, int& fdStderr)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], STDERR_FILENO);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        ::execl("/bin/sh", "sh", "-c", strCommandLine.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    fdStderr = fds[0];
+    return pid;
+}
+
+// The lines of the pipe until a line holds strUntil (or the end); the rest
+// with strUntil empty.
+std::string ReadStderr(int fd, const std::string& strUntil)
+{
+    std::string strText;
+    char szBuffer[4096];
+    while (strUntil.empty() || strText.find(strUntil) == std::string::npos) {
+        const ssize_t nRead = ::read(fd, szBuffer, sizeof szBuffer);
+        if (nRead <= 0)
+            break;
+        strText.append(szBuffer, static_cast<std::size_t>(nRead));
+    }
+    return strText;
+}
+
+// A signal in the middle of a batch stops the running conversion, which
+// leaves nothing, and starts no other one.
+TEST_F(ConvertCommandTest, SignalStopsTheBatchAndLeavesNoPartialFile)
+{
+    const fs::path first = WriteRecording("first.h264", "clip-h264-25.h264");
+    const fs::path longer = WriteLongRecording(m_rec / "long.h264");
+    const fs::path last = WriteRecording("last.h264", "clip-h264-25.h264");
+    const struct {
+        int nSignal;
+        const char* szName;
+    } cases[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szName);
+        fs::remove_all(m_out);
+        int fdStderr = -1;
+        std::string strCommandLine = CommandLine("-j 1 --progress -o " + ShellQuote(m_out.string()) + " "
+                                                 + ShellQuote(first.string()) + " " + ShellQuote(longer.string()) + " "
+                                                 + ShellQuote(last.string()) + " >/dev/null");
+        strCommandLine.replace(strCommandLine.find("&& env "), 7, "&& exec env "); // the signal goes to corvex-cli
+        const pid_t pid = StartWithStderrPipe(strCommandLine, fdStderr);
+        ASSERT_GT(pid, 0);
+        std::string strStderr = ReadStderr(fdStderr, "\"recording\":\"" + longer.string() + "\"");
+        ::kill(pid, c.nSignal);
+        strStderr += ReadStderr(fdStderr, "");
+        ::close(fdStderr);
+        int nStatus = 0;
+        ASSERT_EQ(::waitpid(pid, &nStatus, 0), pid);
+        ASSERT_TRUE(WIFEXITED(nStatus)) << strStderr;
+        EXPECT_EQ(WEXITSTATUS(nStatus), 128 + c.nSignal) << strStderr;
+        EXPECT_THAT(FilesIn(m_out), ElementsAre("first.mp4"));
+        EXPECT_THAT(strStderr, HasSubstr("corvex-cli: " + longer.string() + ": stopped; no MP4 file is left\n"));
+        EXPECT_THAT(strStderr, HasSubstr("corvex-cli: " + last.string() + ": not started\n"));
+        EXPECT_THAT(strStderr, HasSubstr(std::string("corvex-cli: stopped by ") + c.szName
+                                         + ": 1 finished, 1 stopped, 1 not started\n"));
+        ExpectNothingLeftBehind();
+    }
 }
 
 } // namespace

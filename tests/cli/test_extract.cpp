@@ -109,22 +109,22 @@ TEST(ExtractCommand, WritesVideoAndAlawBesideTheRecording)
     }
 }
 
+// The output folder is created with its parents when it is missing.
 TEST(ExtractCommand, RelativeRecordingAndOutputFolder)
 {
     ExtractFixture fixture;
     const BuiltRecording built = BuildFromMedia("clip-h264-10.h264", "tone-0.5s.alaw", {.nFrameRateByte = 10});
     fixture.Put("cam2.h264", built.recording);
-    fs::create_directory(fixture.dir / "out");
 
     const CommandResult here = fixture.Run("cam2.h264", "cd " + ShellQuote(fixture.dir.path().string()) + " && ");
     ASSERT_EQ(here.nExitCode, 0) << here.strStderr;
     EXPECT_TRUE(ReadFileBytes(fixture.dir / "cam2.video.h264") == built.expectedVideo);
 
-    const CommandResult there = fixture.Run("-o " + ShellQuote((fixture.dir / "out").string()) + " "
+    const CommandResult there = fixture.Run("-o " + ShellQuote((fixture.dir / "out" / "new").string()) + " "
                                             + ShellQuote((fixture.dir / "cam2.h264").string()));
     ASSERT_EQ(there.nExitCode, 0) << there.strStderr;
-    EXPECT_EQ(FileNames(fixture.dir / "out"), (std::set<std::string>{"cam2.video.h264", "cam2.alaw"}));
-    EXPECT_TRUE(ReadFileBytes(fixture.dir / "out" / "cam2.alaw") == built.expectedAlaw);
+    EXPECT_EQ(FileNames(fixture.dir / "out" / "new"), (std::set<std::string>{"cam2.video.h264", "cam2.alaw"}));
+    EXPECT_TRUE(ReadFileBytes(fixture.dir / "out" / "new" / "cam2.alaw") == built.expectedAlaw);
     EXPECT_NE(there.strStdout.find("frame rate 10"), std::string::npos);
 }
 
@@ -217,7 +217,8 @@ TEST(ExtractCommand, FailuresNameTheRecordingAndLeaveNothing)
          "an audio packet is malformed: it holds no audio"},
         {"packet too long, as WAV", withTail({0x00, 0x00, 0x01, 0xFA, 0x0E, 0x00, 0xFF, 0xFF}), false, "--wav",
          "an audio packet is malformed: its length is over 4096 bytes"},
-        {"output folder missing", good, false, "-o /nonexistent/folder", "cannot create /nonexistent/folder/rec.video.h265"},
+        {"output folder cannot be created", good, false, "-o /dev/null/folder",
+         "cannot create the output folder: not a folder: /dev/null"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szWhat);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -252,6 +253,55 @@ TEST_F(MultiLanguageTest, BuildTreeDataFolderServesWithoutAnOverride)
     EXPECT_EQ(fs::path(CMultiLanguage::g_strLangFile).parent_path(), shippedLanguageFolder);
     EXPECT_TRUE(fs::is_regular_file(CMultiLanguage::g_strLangFile));
     EXPECT_NE(CMultiLanguage::LoadLangString("Vantrel.Title"), "Title");
+}
+
+// Where a program's data folder is, by where the program is: an installed
+// program's own share/corvex, wherever it was installed (also inside the
+// build tree, as a package being made is), the source tree's res/ for a
+// program of the build tree only, and otherwise the configured place.
+TEST_F(MultiLanguageTest, ProgramDataFolderBelongsToTheProgram)
+{
+    const fs::path prefix = m_temp / "prefix";
+    fs::create_directories(prefix / "bin");
+    fs::create_directories(prefix / "share/corvex");
+    const fs::path buildPrefix = corvex_test::BinaryDir() / ("test-prefix-" + std::to_string(getpid()));
+    fs::create_directories(buildPrefix / "share/corvex");
+    const fs::path sourceData = corvex_test::SourceDir() / "res";
+    const struct {
+        const char* szName;
+        fs::path program;
+        fs::path expected;
+    } cases[] = {
+        {"installed", prefix / "bin/Corvex", prefix / "share/corvex"},
+        {"installed inside the build tree", buildPrefix / "bin/Corvex", buildPrefix / "share/corvex"},
+        {"in the build tree", corvex_test::BinaryDir() / "app/Corvex", sourceData},
+        {"elsewhere without data", m_temp / "elsewhere/bin/Corvex", CORVEX_TEST_INSTALL_DATA_DIR},
+        {"beside the build tree, not in it", corvex_test::BinaryDir().string() + "-other/app/Corvex",
+         CORVEX_TEST_INSTALL_DATA_DIR},
+        {"unknown", fs::path(), CORVEX_TEST_INSTALL_DATA_DIR},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ProgramDataFolder(c.program), c.expected) << c.szName;
+    fs::remove_all(buildPrefix);
+}
+
+// The locale of Qt's texts follows the language file in use.
+TEST_F(MultiLanguageTest, LocaleNameFollowsTheLanguageFile)
+{
+    const struct {
+        const char* szLangFile;
+        const char* szLocale;
+    } cases[] = {
+        {"/d/Language/TradChinese.lang", "zh_TW"},
+        {"/d/Language/SimpChinese.lang", "zh_CN"},
+        {"/d/Language/English.lang", "en"},
+        {"/d/Language/Other.lang", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        CMultiLanguage::SetLangFile(c.szLangFile);
+        EXPECT_EQ(CMultiLanguage::LocaleName(), c.szLocale) << c.szLangFile;
+    }
 }
 
 } // namespace

@@ -1,0 +1,144 @@
+// corvex-cli info: what a recording holds, without converting it.
+#include "cli/cli_support.h"
+#include "cli/commands.h"
+#include "convert/recording_info.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct InfoOptions {
+    bool bJson = false;
+    std::vector<std::string> recordings;
+};
+
+nlohmann::ordered_json RateJson(const VideoRate& rate)
+{
+    if (rate.nNum <= 0)
+        return nullptr;
+    if (rate.nDen == 1)
+        return rate.nNum;
+    return rate.Value();
+}
+
+nlohmann::ordered_json InfoJson(const std::string& strRecording, const ConversionResult& result, const RecordingInfo& info)
+{
+    nlohmann::ordered_json faults = nlohmann::ordered_json::array();
+    for (const RecordingFault& fault : info.faults)
+        faults.push_back({{"offset", fault.nOffset}, {"what", fault.strWhat}});
+    nlohmann::ordered_json object = {
+        {"recording", strRecording},
+        {"ok", result.Ok()},
+        {"bytes", info.nBytes},
+        {"codec", ValueOrNull(info.codec != StreamCodec::kUnknown, CodecName(info.codec))},
+        {"profile", ValueOrNull(!info.strProfile.empty(), info.strProfile)},
+        {"width", info.nWidth},
+        {"height", info.nHeight},
+        {"header_frame_rate_byte", ValueOrNull(info.nHeaderRateByte >= 0, info.nHeaderRateByte)},
+        {"stream_frame_rate", RateJson(info.streamRate)},
+        {"frame_rate", RateJson(info.frameRate)},
+        {"frame_rate_source", FrameRateSourceName(info.frameRateSource)},
+        {"audio_clock_rate", RateJson(info.audioClockRate)},
+        {"frames", info.nFrames},
+        {"frames_without_parameter_sets", info.nFramesWithoutParameterSets},
+        {"b_frames", info.bBFrames},
+        {"duration", info.dDurationSeconds},
+        {"audio_packets", info.nAudioPackets},
+        {"audio_seconds", static_cast<double>(info.nAudioSamples) / 8000.0},
+        {"bytes_before_info_header", info.nBytesBeforeInfoHeader},
+        {"further_info_headers", info.nFurtherInfoHeaders},
+        {"further_info_header_offsets", info.furtherInfoHeaders},
+        {"faults", faults},
+    };
+    if (!result.Ok()) {
+        object["error"] = result.strReason;
+        object["stage"] = StageDescription(result.stage);
+        object["code"] = ErrorCodeJson(result.nErrorCode);
+    }
+    return object;
+}
+
+std::string RateText(const VideoRate& rate)
+{
+    if (rate.nNum <= 0)
+        return "none";
+    char szText[32];
+    std::snprintf(szText, sizeof szText, rate.nDen == 1 ? "%.0f fps" : "%.3f fps", rate.Value());
+    return szText;
+}
+
+std::string OffsetsText(const RecordingInfo& info)
+{
+    std::string strText;
+    for (std::uint64_t nOffset : info.furtherInfoHeaders)
+        strText += (strText.empty() ? " at byte " : ", ") + std::to_string(nOffset);
+    if (info.nFurtherInfoHeaders > static_cast<std::int64_t>(info.furtherInfoHeaders.size()))
+        strText += ", ...";
+    return strText;
+}
+
+void PrintInfoText(const std::string& strRecording, const RecordingInfo& info)
+{
+    auto line = [](const char* szLabel, const std::string& strValue) {
+        char szName[40];
+        std::snprintf(szName, sizeof szName, "  %-24s", szLabel);
+        PrintLine(stdout, szName + strValue);
+    };
+    char szDuration[32];
+    std::snprintf(szDuration, sizeof szDuration, "%.3f s", info.dDurationSeconds);
+    char szSound[32];
+    std::snprintf(szSound, sizeof szSound, "%.3f s", static_cast<double>(info.nAudioSamples) / 8000.0);
+    PrintLine(stdout, strRecording + ":");
+    line("size", std::to_string(info.nBytes) + " bytes");
+    line("video", std::string(CodecName(info.codec)) + (info.strProfile.empty() ? "" : " " + info.strProfile) + ", "
+                      + std::to_string(info.nWidth) + "x" + std::to_string(info.nHeight));
+    line("header frame-rate byte", info.nHeaderRateByte < 0 ? "none" : std::to_string(info.nHeaderRateByte));
+    line("stream frame rate", RateText(info.streamRate));
+    line("sound's clock", RateText(info.audioClockRate));
+    line("frame rate used", RateText(info.frameRate) + " (" + FrameRateSourceName(info.frameRateSource) + ")");
+    std::string strFrames = std::to_string(info.nFrames) + (info.bBFrames ? ", with B-frames" : ", no B-frames");
+    if (info.nFramesWithoutParameterSets > 0)
+        strFrames += "; " + std::to_string(info.nFramesWithoutParameterSets) + " before the first parameter sets, left out";
+    line("frames", strFrames);
+    line("duration", szDuration);
+    line("audio", std::to_string(info.nAudioPackets) + " packets, " + szSound);
+    line("before the info header", std::to_string(info.nBytesBeforeInfoHeader) + " bytes");
+    line("further info headers", std::to_string(info.nFurtherInfoHeaders) + OffsetsText(info));
+    if (info.faults.empty())
+        line("faults", "none");
+    for (const RecordingFault& fault : info.faults)
+        line("fault", "at byte " + std::to_string(fault.nOffset) + ": " + fault.strWhat);
+}
+
+int RunInfo(const InfoOptions& options)
+{
+    int nExitCode = 0;
+    for (const std::string& strRecording : options.recordings) {
+        RecordingInfo info;
+        const ConversionResult result = ReadRecordingInfo(strRecording, info);
+        if (options.bJson)
+            PrintJsonLine(InfoJson(strRecording, result, info));
+        else if (result.Ok() || result.stage == ConversionStage::kFindInfoHeader)
+            PrintInfoText(strRecording, info);
+        if (!result.Ok()) {
+            nExitCode = 1;
+            if (!options.bJson)
+                PrintRecordingError(strRecording, result.strReason);
+        }
+    }
+    return nExitCode;
+}
+
+} // namespace
+
+void AddInfoCommand(CLI::App& app, int& nExitCode)
+{
+    CLI::App* pCommand = app.add_subcommand("info", "Show what recordings hold, without converting them");
+    auto pOptions = std::make_shared<InfoOptions>();
+    pCommand->add_flag("--json", pOptions->bJson, "Print one JSON object per recording");
+    pCommand->add_option("recordings", pOptions->recordings, "Device recordings (.h264, .h265)")->required();
+    pCommand->callback([pOptions, &nExitCode] { nExitCode = RunInfo(*pOptions); });
+}

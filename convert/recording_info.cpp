@@ -1,0 +1,230 @@
+#include "convert/recording_info.h"
+
+#include "convert/recording_scanner.h"
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+
+namespace {
+
+constexpr std::size_t kInfoHeaderBytes = 16;
+constexpr std::size_t kFrameRateOffset = 5;
+constexpr std::size_t kCodecProbeBytes = 64 * 1024; // as the conversion engine looks
+
+// Counts what the scanner finds and cuts the video into access units.
+class CInfoSink : public IRecordingSink, private IAccessUnitSink {
+public:
+    CInfoSink(const std::string& strPath, RecordingInfo& info, std::stop_token stop)
+        : m_strPath(strPath), m_info(info), m_stop(std::move(stop))
+    {
+    }
+
+    bool OnVideo(const unsigned char* pData, std::size_t nBytes) override;
+    bool OnAlaw(const unsigned char*, std::size_t nBytes) override;
+    bool OnBytesRead(std::uint64_t) override { return !m_stop.stop_requested(); }
+    bool OnInfoHeaderAt(std::uint64_t nOffset, const unsigned char* pHeader, std::size_t nBytes, bool) override;
+    bool OnCutPacket(std::uint64_t nOffset, std::size_t nBytes) override;
+
+    // The access unit still held back; 0 or a negative status.
+    int EndVideo();
+    const CVideoParser* Parser() const { return m_bParserOpen ? &m_parser : nullptr; }
+    int Status() const { return m_nStatus; }
+
+private:
+    int OnAccessUnit(AccessUnit& unit) override;
+    int OpenParser(StreamCodec codec);
+
+    const std::string& m_strPath;
+    RecordingInfo& m_info;
+    std::stop_token m_stop;
+    CVideoParser m_parser;
+    bool m_bParserOpen = false;
+    std::vector<unsigned char> m_probe;
+    int m_nHighestOrder = 0; // since the last picture that resets the order
+    int m_nStatus = 0;
+};
+
+bool CInfoSink::OnVideo(const unsigned char* pData, std::size_t nBytes)
+{
+    if (m_bParserOpen) {
+        m_nStatus = m_parser.Parse(pData, nBytes, *this);
+        return m_nStatus >= 0;
+    }
+    m_probe.insert(m_probe.end(), pData, pData + nBytes);
+    const StreamCodec codec = DetectStreamCodec(m_probe.data(), m_probe.size());
+    if (codec != StreamCodec::kUnknown)
+        m_nStatus = OpenParser(codec);
+    else if (m_probe.size() >= kCodecProbeBytes)
+        m_nStatus = OpenParser(StreamCodecFromName(m_strPath));
+    return m_nStatus >= 0;
+}
+
+bool CInfoSink::OnAlaw(const unsigned char*, std::size_t nBytes)
+{
+    ++m_info.nAudioPackets;
+    m_info.nAudioSamples += static_cast<std::int64_t>(nBytes);
+    return true;
+}
+
+bool CInfoSink::OnInfoHeaderAt(std::uint64_t nOffset, const unsigned char* pHeader, std::size_t nBytes, bool)
+{
+    if (!m_info.bInfoHeader) {
+        m_info.bInfoHeader = true;
+        m_info.nBytesBeforeInfoHeader = nOffset;
+        m_info.nHeaderRateByte = nBytes > kFrameRateOffset ? pHeader[kFrameRateOffset] : -1;
+    } else {
+        ++m_info.nFurtherInfoHeaders;
+        if (m_info.furtherInfoHeaders.size() < kListedOffsets)
+            m_info.furtherInfoHeaders.push_back(nOffset);
+    }
+    if (nBytes < kInfoHeaderBytes)
+        m_info.faults.push_back({nOffset, "an info header cut by the end of the recording (" + std::to_string(nBytes)
+                                              + " of 16 bytes)"});
+    return true;
+}
+
+bool CInfoSink::OnCutPacket(std::uint64_t nOffset, std::size_t nBytes)
+{
+    m_info.faults.push_back({nOffset, "an audio packet cut by the end of the recording (" + std::to_string(nBytes)
+                                          + " bytes of it)"});
+    return true;
+}
+
+int CInfoSink::OpenParser(StreamCodec codec)
+{
+    if (int nStatus = m_parser.Open(codec); nStatus < 0)
+        return nStatus;
+    m_bParserOpen = true;
+    m_info.codec = codec;
+    const std::size_t nProbe = m_probe.size();
+    m_probe.resize(nProbe + AV_INPUT_BUFFER_PADDING_SIZE, 0); // the parser may read past the end
+    const int nStatus = m_parser.Parse(m_probe.data(), nProbe, *this);
+    m_probe = {};
+    return nStatus;
+}
+
+int CInfoSink::EndVideo()
+{
+    if (m_nStatus < 0)
+        return m_nStatus;
+    if (!m_bParserOpen && !m_probe.empty()) {
+        if (int nStatus = OpenParser(StreamCodecFromName(m_strPath)); nStatus < 0)
+            return nStatus;
+    }
+    return m_bParserOpen ? m_parser.Flush(*this) : 0;
+}
+
+// Frames before the first parameter sets are left out, as the engine does.
+int CInfoSink::OnAccessUnit(AccessUnit& unit)
+{
+    if (m_info.nFrames == 0 && !(unit.bHasParameterSets && m_parser.HaveParameterSets())) {
+        ++m_info.nFramesWithoutParameterSets;
+        return 0;
+    }
+    if (unit.bResetsOrder || m_info.nFrames == 0)
+        m_nHighestOrder = unit.nPictureOrder;
+    else if (unit.nPictureOrder < m_nHighestOrder)
+        m_info.bBFrames = true;
+    m_nHighestOrder = std::max(m_nHighestOrder, unit.nPictureOrder);
+    ++m_info.nFrames;
+    return 0;
+}
+
+// The info header's 1 to 30, else the stream's own timing, else 25: the
+// engine's choice.
+void DecideFrameRate(RecordingInfo& info, int nHeaderFrameRate)
+{
+    info.audioClockRate = FrameRateFromSound(info.nFrames, info.nAudioSamples);
+    if (nHeaderFrameRate != 0) {
+        info.frameRate = {nHeaderFrameRate, 1};
+        info.frameRateSource = FrameRateSource::kHeader;
+    } else if (info.streamRate.nNum > 0) {
+        info.frameRate = info.streamRate;
+        info.frameRateSource = FrameRateSource::kStream;
+    } else if (info.audioClockRate.nNum > 0) {
+        info.frameRate = info.audioClockRate;
+        info.frameRateSource = FrameRateSource::kAudio;
+    } else {
+        info.frameRate = {25, 1};
+        info.frameRateSource = FrameRateSource::kDefault;
+    }
+    info.dDurationSeconds = static_cast<double>(info.nFrames) / info.frameRate.Value();
+}
+
+void TakeParameters(RecordingInfo& info, const CVideoParser* pParser)
+{
+    if (pParser == nullptr)
+        return;
+    const CVideoParser& parser = *pParser;
+    const AVRational rate = parser.StreamFrameRate();
+    info.streamRate = {rate.num, rate.den};
+    info.nWidth = parser.Width();
+    info.nHeight = parser.Height();
+    const AVCodecID id = info.codec == StreamCodec::kHevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
+    const char* szProfile = info.codec == StreamCodec::kUnknown ? nullptr : avcodec_profile_name(id, parser.Profile());
+    info.strProfile = szProfile != nullptr ? szProfile : "";
+}
+
+void AddScanFault(RecordingInfo& info, const ScanOutcome& outcome)
+{
+    if (outcome.end == ScanEnd::kEmptyPacket)
+        info.faults.push_back({outcome.nFaultOffset, "an audio packet of length 0 (the scan ends here)"});
+    else if (outcome.end == ScanEnd::kPacketTooLong)
+        info.faults.push_back({outcome.nFaultOffset, "an audio packet longer than 4096 bytes (the scan ends here)"});
+}
+
+ConversionResult ScanForInfo(CRecordingFile& file, const std::string& strPath, RecordingInfo& info,
+                             const std::stop_token& stop)
+{
+    CInfoSink sink(strPath, info, stop);
+    const ScanOutcome outcome = ScanRecording(file, sink);
+    if (stop.stop_requested())
+        return StoppedResult();
+    if (outcome.end == ScanEnd::kReadFailed)
+        return FailedAt(ConversionStage::kReadRecording, AVERROR(outcome.nErrno), ErrnoReason(outcome.nErrno, strPath));
+    AddScanFault(info, outcome);
+    const int nStatus = sink.EndVideo();
+    TakeParameters(info, sink.Parser());
+    DecideFrameRate(info, outcome.nFrameRate);
+    if (nStatus < 0)
+        return FailedAt(ConversionStage::kParseVideo, nStatus, FfmpegReason(nStatus, strPath));
+    if (!outcome.bStarted) {
+        info.nBytesBeforeInfoHeader = info.nBytes;
+        return FailedAt(ConversionStage::kFindInfoHeader, AVERROR_INVALIDDATA,
+                        info.nBytes == 0 ? "the recording is empty" : "not a device recording: it holds no info header");
+    }
+    return {};
+}
+
+} // namespace
+
+ConversionResult ReadRecordingInfo(const std::string& strPath, RecordingInfo& info, std::stop_token stop)
+{
+    info = {};
+    CRecordingFile file;
+    if (const int nError = file.Open(strPath.c_str()); nError != 0) {
+        const std::string strReason = nError == ENODEV ? "not a regular file: " + strPath : ErrnoReason(nError, strPath);
+        return FailedAt(ConversionStage::kOpenRecording, AVERROR(nError), strReason);
+    }
+    info.nBytes = file.Size();
+    try {
+        return ScanForInfo(file, strPath, info, stop);
+    } catch (const std::bad_alloc&) {
+        return FailedAt(ConversionStage::kReadRecording, AVERROR(ENOMEM), "out of memory");
+    }
+}
+
+const char* CodecName(StreamCodec codec)
+{
+    switch (codec) {
+    case StreamCodec::kH264: return "H.264";
+    case StreamCodec::kHevc: return "H.265";
+    case StreamCodec::kUnknown: break;
+    }
+    return "unknown";
+}

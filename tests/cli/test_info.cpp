@@ -1,0 +1,158 @@
+// corvex-cli info, run as a program on recordings built from the test media:
+// what it finds in them, as JSON and as text, and its failures.
+#include "tests/support/conversion_folders.h"
+#include "tests/support/test_support.h"
+#include "tools/recording_builder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace fs = std::filesystem;
+using namespace corvex_test;
+using ::testing::HasSubstr;
+
+namespace {
+
+class InfoCommandTest : public ConversionFoldersTest {
+protected:
+    CommandResult Info(const std::string& strArguments) const
+    {
+        return RunCommand(ShellQuote((BinaryDir() / "cli" / "corvex-cli").string()) + " info " + strArguments);
+    }
+    nlohmann::json InfoJson(const fs::path& recording, int nExpectedExit = 0) const
+    {
+        const CommandResult result = Info("--json " + ShellQuote(recording.string()));
+        EXPECT_EQ(result.nExitCode, nExpectedExit) << result.strStderr;
+        return nlohmann::json::parse(result.strStdout);
+    }
+};
+
+TEST_F(InfoCommandTest, DescribesTheVideoTheSoundAndTheUnits)
+{
+    const struct {
+        const char* szClip;
+        RecordingLayout layout;
+        nlohmann::json expected;
+    } cases[] = {
+        {"clip-h264-25-bf.h264",
+         {.nFrameRateByte = 25, .nLeadingJunkBytes = 100, .furtherFrameRateBytes = {25, 7}},
+         {{"codec", "H.264"}, {"profile", "High"}, {"width", 160}, {"height", 120}, {"header_frame_rate_byte", 25},
+          {"stream_frame_rate", 25}, {"frame_rate", 25}, {"frame_rate_source", "header"}, {"frames", 75},
+          {"b_frames", true}, {"duration", 3.0}, {"audio_packets", 50}, {"audio_seconds", 2.0},
+          {"bytes_before_info_header", 100}, {"further_info_headers", 2}}},
+        {"clip-h265-25-bf.h265",
+         {.nFrameRateByte = 0},
+         {{"codec", "H.265"}, {"profile", "Main"}, {"header_frame_rate_byte", 0}, {"frame_rate", 25},
+          {"frame_rate_source", "stream"}, {"frames", 75}, {"b_frames", true}, {"bytes_before_info_header", 0},
+          {"further_info_headers", 0}}},
+        {"clip-h264-10.h264",
+         {.nFrameRateByte = 200},
+         {{"codec", "H.264"}, {"header_frame_rate_byte", 200}, {"stream_frame_rate", 10}, {"frame_rate", 10},
+          {"frame_rate_source", "stream"}, {"frames", 20}, {"b_frames", false}, {"duration", 2.0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szClip);
+        const fs::path recording = WriteRecording(std::string("cam") + fs::path(c.szClip).extension().string(), c.szClip,
+                                                  "tone-2s.alaw", c.layout);
+        const nlohmann::json info = InfoJson(recording);
+        EXPECT_EQ(info["recording"], recording.string());
+        EXPECT_EQ(info["ok"], true);
+        EXPECT_EQ(info["bytes"], fs::file_size(recording));
+        EXPECT_EQ(info["faults"], nlohmann::json::array());
+        for (const auto& [strKey, value] : c.expected.items())
+            EXPECT_EQ(info[strKey], value) << strKey;
+    }
+    // The offsets of later info headers are where the recording holds them.
+    const fs::path recording = WriteRecording("cam.h264", "clip-h264-25-bf.h264", "tone-2s.alaw",
+                                              {.furtherFrameRateBytes = {25, 7}});
+    const Bytes bytes = ReadFileBytes(recording);
+    const nlohmann::json info = InfoJson(recording);
+    ASSERT_EQ(info["further_info_header_offsets"].size(), 2u);
+    for (std::uint64_t nOffset : info["further_info_header_offsets"]) {
+        ASSERT_LT(nOffset + 4, bytes.size());
+        EXPECT_EQ(Bytes(bytes.begin() + nOffset, bytes.begin() + nOffset + 4), (Bytes{0x00, 0x00, 0x01, 0xFC}));
+    }
+}
+
+// Neither the header nor the stream gives a rate: the sound's clock does.
+TEST_F(InfoCommandTest, RateFromTheSoundsClockWhenNothingElseGivesOne)
+{
+    const fs::path recording =
+        WriteRecording("cam12.h265", "clip-h265-12-notiming.h265", "tone-8s.alaw", {.nFrameRateByte = 0});
+    const nlohmann::json info = InfoJson(recording);
+    EXPECT_TRUE(info["stream_frame_rate"].is_null());
+    EXPECT_EQ(info["audio_clock_rate"], 12);
+    EXPECT_EQ(info["frame_rate"], 12);
+    EXPECT_EQ(info["frame_rate_source"], "audio");
+    EXPECT_EQ(info["duration"], 8.0);
+}
+
+TEST_F(InfoCommandTest, NamesMalformedAndCutUnitsWithTheirOffsets)
+{
+    const fs::path whole = WriteRecording("whole.h264", "clip-h264-25.h264", "tone-2s.alaw", {.nTrailingAudioPackets = 2});
+    const Bytes bytes = ReadFileBytes(whole);
+    const std::size_t nLastPacket = bytes.size() - (8 + 320);
+    const Bytes header = {0x00, 0x00, 0x01, 0xFC, 0x00, 25, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    Bytes tooLong(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(nLastPacket));
+    const Bytes longPacket = {0x00, 0x00, 0x01, 0xFA, 0x0E, 0x00, 0x01, 0x10};
+    tooLong.insert(tooLong.end(), longPacket.begin(), longPacket.end());
+    const struct {
+        const char* szWhat;
+        Bytes recording;
+        std::uint64_t nOffset;
+        std::string strFault;
+    } cases[] = {
+        {"cut in the payload", Bytes(bytes.begin(), bytes.end() - 100), nLastPacket,
+         "an audio packet cut by the end of the recording (228 bytes of it)"},
+        {"cut in the packet's header", Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(nLastPacket) + 5),
+         nLastPacket, "an audio packet cut by the end of the recording (5 bytes of it)"},
+        {"packet too long", tooLong, nLastPacket, "an audio packet longer than 4096 bytes (the scan ends here)"},
+        {"info header cut", Bytes(header.begin(), header.begin() + 10), 0,
+         "an info header cut by the end of the recording (10 of 16 bytes)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        const fs::path recording = m_rec / "cut.h264";
+        WriteFileBytes(recording, c.recording);
+        const nlohmann::json info = InfoJson(recording);
+        ASSERT_EQ(info["faults"].size(), 1u) << info.dump();
+        EXPECT_EQ(info["faults"][0]["offset"], c.nOffset);
+        EXPECT_EQ(info["faults"][0]["what"], c.strFault);
+        const CommandResult text = Info(ShellQuote(recording.string()));
+        EXPECT_EQ(text.nExitCode, 0);
+        EXPECT_THAT(text.strStdout, HasSubstr("at byte " + std::to_string(c.nOffset) + ": " + c.strFault));
+    }
+}
+
+TEST_F(InfoCommandTest, FailuresNameTheCause)
+{
+    const fs::path noHeader = m_rec / "plain.h264";
+    WriteFileBytes(noHeader, ReadFileBytes(MediaDir() / "clip-h264-25.h264"));
+    const struct {
+        fs::path recording;
+        const char* szError;
+        const char* szStage;
+        const char* szCode;
+    } cases[] = {
+        {noHeader, "not a device recording: it holds no info header", "finding the info header", "INVALIDDATA"},
+        {m_rec / "missing.h264", "no such file: ", "opening the recording", "ENOENT"},
+        {m_rec, "is a folder: ", "opening the recording", "EISDIR"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.recording.string());
+        const nlohmann::json info = InfoJson(c.recording, 1);
+        EXPECT_EQ(info["ok"], false);
+        EXPECT_THAT(std::string(info["error"]), HasSubstr(c.szError));
+        EXPECT_EQ(info["stage"], c.szStage);
+        EXPECT_EQ(info["code"], c.szCode);
+        const CommandResult text = Info(ShellQuote(c.recording.string()));
+        EXPECT_EQ(text.nExitCode, 1);
+        EXPECT_THAT(text.strStderr, HasSubstr("corvex-cli: " + c.recording.string() + ": " + c.szError));
+    }
+    const nlohmann::json info = InfoJson(noHeader, 1);
+    EXPECT_EQ(info["bytes_before_info_header"], fs::file_size(noHeader));
+    EXPECT_EQ(info["frames"], 0);
+}
+
+} // namespace
