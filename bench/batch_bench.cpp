@@ -68,17 +68,6 @@ struct Row {
     std::vector<double> seconds;
 };
 
-void ReadThrough(const fs::path& file, std::vector<char>& block)
-{
-    const int nFd = open(file.c_str(), O_RDONLY);
-    if (nFd < 0)
-        throw std::runtime_error("cannot read " + file.string());
-    posix_fadvise(nFd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    while (read(nFd, block.data(), block.size()) > 0) {
-    }
-    close(nFd);
-}
-
 void PrepareRun(const std::vector<fs::path>& recordings)
 {
     fs::remove_all(kOutFolder);

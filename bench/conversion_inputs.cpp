@@ -1,4 +1,5 @@
 #include "bench/conversion_inputs.h"
+
 #include "bench/child_process.h"
 
 #include <algorithm>
@@ -6,6 +7,9 @@
 #include <fstream>
 #include <stdexcept>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -126,4 +130,15 @@ void RemoveConversionInputs(const ConversionInputs& inputs)
     fs::remove(inputs.recording);
     fs::remove(inputs.video);
     fs::remove(inputs.aac);
+}
+
+void ReadThrough(const fs::path& file, std::vector<char>& block)
+{
+    const int nFd = open(file.c_str(), O_RDONLY);
+    if (nFd < 0)
+        throw std::runtime_error("cannot read " + file.string());
+    posix_fadvise(nFd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    while (read(nFd, block.data(), block.size()) > 0) {
+    }
+    close(nFd);
 }

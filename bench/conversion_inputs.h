@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // The inputs of the conversion benchmark, made in the current folder.
 
@@ -36,3 +37,7 @@ struct ConversionInputs {
 ConversionInputs MakeConversionInputs(const CameraClip& clip, std::uint64_t nTargetBytes, const std::string& strName);
 
 void RemoveConversionInputs(const ConversionInputs& inputs);
+
+// Reads the file once, block by block, so that every contender starts from
+// the same page cache.
+void ReadThrough(const std::filesystem::path& file, std::vector<char>& block);

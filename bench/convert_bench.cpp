@@ -180,17 +180,6 @@ std::uint64_t CheckedOutputBytes(const Contender& contender, const ConversionInp
     return fs::file_size(contender.output);
 }
 
-void ReadThrough(const fs::path& file, std::vector<char>& block)
-{
-    const int nFd = open(file.c_str(), O_RDONLY);
-    if (nFd < 0)
-        throw std::runtime_error("cannot read " + file.string());
-    posix_fadvise(nFd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    while (read(nFd, block.data(), block.size()) > 0) {
-    }
-    close(nFd);
-}
-
 void PrepareRun(const ConversionInputs& inputs)
 {
     fs::remove_all(kOutFolder);
