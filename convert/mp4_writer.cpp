@@ -1,6 +1,7 @@
 #include "convert/mp4_writer.h"
 
 #include "convert/background_writer.h"
+#include "convert/hevc_config.h"
 #include "convert/video_parser.h"
 
 extern "C" {
@@ -159,6 +160,7 @@ int CMp4Writer::AddVideo(const CVideoParser& parser, AVRational frameRate, AVRat
     pStream->avg_frame_rate = frameRate;
     pStream->r_frame_rate = frameRate;
     m_nVideoStream = pStream->index;
+    m_bLengthPrefixVideo = pStream->codecpar->codec_id == AV_CODEC_ID_HEVC;
     return 0;
 }
 
@@ -232,6 +234,10 @@ int CMp4Writer::Write(AVPacket* pPacket, int nStream, AVRational timeBase)
 
 int CMp4Writer::WriteVideo(AVPacket* pPacket, std::int64_t nPts, std::int64_t nDts, bool bKey)
 {
+    if (m_bLengthPrefixVideo) {
+        if (const int nStatus = ToLengthPrefixed(pPacket); nStatus < 0)
+            return nStatus;
+    }
     pPacket->pts = nPts;
     pPacket->dts = nDts;
     pPacket->duration = m_nVideoDuration;

@@ -70,6 +70,7 @@ private:
     AVRational m_videoTimeBase{1, 25};
     AVRational m_audioTimeBase{1, 8000};
     std::int64_t m_nVideoDuration = 1;
+    bool m_bLengthPrefixVideo = false; // H.265 from the video path: see hevc_config.h
     int m_nVideoStream = -1;
     int m_nAudioStream = -1;
     bool m_bHeaderWritten = false;

@@ -1,5 +1,8 @@
 #include "convert/video_parser.h"
 
+#include "convert/annexb.h"
+#include "convert/hevc_config.h"
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -13,40 +16,6 @@ constexpr int kHighestFrameRate = 240;
 int NalType(StreamCodec codec, const unsigned char* pHeader)
 {
     return codec == StreamCodec::kH264 ? (pHeader[0] & 0x1F) : ((pHeader[0] >> 1) & 0x3F);
-}
-
-// The next start code 00 00 01 at or after p, or pEnd.
-const unsigned char* FindStartCode(const unsigned char* p, const unsigned char* pEnd)
-{
-    while (pEnd - p >= 3) {
-        const auto* pZero = static_cast<const unsigned char*>(std::memchr(p, 0x00, static_cast<std::size_t>(pEnd - p - 2)));
-        if (pZero == nullptr)
-            return pEnd;
-        if (pZero[1] == 0x00 && pZero[2] == 0x01)
-            return pZero;
-        p = pZero + 1;
-    }
-    return pEnd;
-}
-
-// Calls visit(pNal, nBytes) for each NAL unit (without its start code and
-// without the zero bytes that end it) of an Annex-B buffer, until visit
-// returns false.
-template <typename Visit>
-void ForEachNal(const unsigned char* pData, std::size_t nBytes, Visit visit)
-{
-    const unsigned char* pEnd = pData + nBytes;
-    const unsigned char* pStart = FindStartCode(pData, pEnd);
-    while (pStart != pEnd) {
-        const unsigned char* pNal = pStart + 3;
-        const unsigned char* pNext = FindStartCode(pNal, pEnd);
-        const unsigned char* pNalEnd = pNext;
-        while (pNalEnd > pNal && pNalEnd[-1] == 0x00)
-            --pNalEnd;
-        if (pNalEnd > pNal && !visit(pNal, static_cast<std::size_t>(pNalEnd - pNal)))
-            return;
-        pStart = pNext;
-    }
 }
 
 // A picture's own data: the NAL units that follow it are of no interest here.
@@ -172,9 +141,13 @@ int CVideoParser::Deliver(const unsigned char* pData, int nBytes, IAccessUnitSin
         return !IsPictureData(m_codec, nType); // the first slice tells whether the picture is an IDR
     });
     if (unit.bHasParameterSets && m_extradata.empty() && m_pParser->width > 0 && m_pParser->height > 0) {
-        m_extradata = std::move(parameterSets);
-        m_nWidth = m_pParser->width;
-        m_nHeight = m_pParser->height;
+        if (m_codec == StreamCodec::kHevc)
+            m_hevcConfig = BuildHevcDecoderConfig(parameterSets, m_pParser->format);
+        if (m_codec != StreamCodec::kHevc || !m_hevcConfig.empty()) {
+            m_extradata = std::move(parameterSets);
+            m_nWidth = m_pParser->width;
+            m_nHeight = m_pParser->height;
+        }
     }
     return sink.OnAccessUnit(unit);
 }
@@ -187,11 +160,14 @@ int CVideoParser::FillCodecParameters(AVCodecParameters* pParameters) const
     pParameters->codec_tag = m_codec == StreamCodec::kHevc ? MKTAG('h', 'v', 'c', '1') : 0;
     pParameters->width = m_nWidth;
     pParameters->height = m_nHeight;
-    pParameters->extradata = static_cast<std::uint8_t*>(av_mallocz(m_extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    // H.264's parameter sets go as they are (the muxer writes avcC from them);
+    // H.265's as the configuration built from them (see hevc_config.h).
+    const std::vector<std::uint8_t>& config = m_codec == StreamCodec::kHevc ? m_hevcConfig : m_extradata;
+    pParameters->extradata = static_cast<std::uint8_t*>(av_mallocz(config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
     if (pParameters->extradata == nullptr)
         return AVERROR(ENOMEM);
-    std::memcpy(pParameters->extradata, m_extradata.data(), m_extradata.size());
-    pParameters->extradata_size = static_cast<int>(m_extradata.size());
+    std::memcpy(pParameters->extradata, config.data(), config.size());
+    pParameters->extradata_size = static_cast<int>(config.size());
     return 0;
 }
 

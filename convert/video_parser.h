@@ -58,7 +58,8 @@ public:
 
     // Known from the first access unit with parameter sets on.
     bool HaveParameterSets() const { return !m_extradata.empty(); }
-    // Codec, picture size, parameter sets (Annex B) and tag for the MP4 file.
+    // Codec, picture size, parameter sets and tag for the MP4 file. H.265
+    // samples must then be length-prefixed (ToLengthPrefixed).
     int FillCodecParameters(AVCodecParameters* pParameters) const;
     // The stream's own frame rate (timing information of its SPS/VPS), 0/1
     // when it gives none.
@@ -76,6 +77,7 @@ private:
     AVCodecParserContext* m_pParser = nullptr;
     AVCodecContext* m_pContext = nullptr;
     std::vector<std::uint8_t> m_extradata;
+    std::vector<std::uint8_t> m_hevcConfig;
     int m_nWidth = 0;
     int m_nHeight = 0;
 };
