@@ -4,6 +4,7 @@
 #include "cli/commands.h"
 #include "convert/alaw.h"
 #include "convert/conversion_result.h"
+#include "convert/recording_info.h"
 #include "convert/created_files.h"
 #include "convert/file_ptr.h"
 #include "convert/recording_splitter.h"
@@ -35,7 +36,9 @@ struct ExtractOptions {
 struct ExtractResult {
     bool bOk = false;
     std::string strError;
-    int nFrameRate = 0;
+    int nFrameRate = 0; // the info header's
+    VideoRate frameRate;  // what a conversion would use
+    FrameRateSource frameRateSource = FrameRateSource::kHeader;
     std::string strVideo;
     std::string strAudio;
 };
@@ -165,6 +168,26 @@ bool WriteWav(const std::string& strAlawPath, FilePtr wav, std::string& strError
     return true;
 }
 
+// The header's rate; when it gives none, the recording is read once more for
+// the stream's own timing or the sound's clock, as a conversion decides.
+void DecideFrameRate(const std::string& strRecording, ExtractResult& result)
+{
+    result.frameRate = {result.nFrameRate, 1};
+    if (result.nFrameRate != 0)
+        return;
+    RecordingInfo info;
+    ReadRecordingInfo(strRecording, info);
+    result.frameRate = info.frameRate;
+    result.frameRateSource = info.frameRateSource;
+}
+
+nlohmann::json RateJson(const VideoRate& rate)
+{
+    if (rate.nDen == 1)
+        return rate.nNum;
+    return rate.Value();
+}
+
 ExtractResult ExtractRecording(const std::string& strRecording, const ExtractOptions& options)
 {
     ExtractResult result;
@@ -208,6 +231,7 @@ ExtractResult ExtractRecording(const std::string& strRecording, const ExtractOpt
     if (options.bWav && !WriteWav(strAlaw, std::move(wav), result.strError))
         return result;
 
+    DecideFrameRate(strRecording, result);
     created.Keep();
     result.bOk = true;
     result.strVideo = strVideo;
@@ -222,7 +246,9 @@ void Report(const std::string& strRecording, const ExtractResult& result, bool b
     if (bJson) {
         nlohmann::json object = {{"recording", strRecording}, {"ok", result.bOk}};
         if (result.bOk) {
-            object["frame_rate"] = result.nFrameRate;
+            object["frame_rate"] = RateJson(result.frameRate);
+            object["frame_rate_source"] = FrameRateSourceName(result.frameRateSource);
+            object["header_frame_rate"] = result.nFrameRate;
             object["video"] = result.strVideo;
             object["audio"] = result.strAudio;
         } else {
@@ -233,7 +259,10 @@ void Report(const std::string& strRecording, const ExtractResult& result, bool b
         }
         PrintJsonLine(object);
     } else if (result.bOk) {
-        const std::string strRate = result.nFrameRate > 0 ? std::to_string(result.nFrameRate) + " fps" : "unknown";
+        char szRate[48];
+        std::snprintf(szRate, sizeof szRate, "%.6g fps (%s)", result.frameRate.Value(),
+                      FrameRateSourceName(result.frameRateSource));
+        const std::string strRate = szRate;
         std::printf("%s: frame rate %s; video %s; audio %s\n", strRecording.c_str(), strRate.c_str(),
                     result.strVideo.c_str(), result.strAudio.c_str());
         std::fflush(stdout);

@@ -172,12 +172,15 @@ TEST(ExtractCommand, JsonLinePerRecording)
     EXPECT_EQ(lines[0]["recording"], good.string());
     EXPECT_EQ(lines[0]["ok"], true);
     EXPECT_EQ(lines[0]["frame_rate"], 25);
+    EXPECT_EQ(lines[0]["frame_rate_source"], "header");
     EXPECT_EQ(lines[0]["video"], (fixture.dir / "good.video.h265").string());
     EXPECT_EQ(lines[0]["audio"], (fixture.dir / "good.wav").string());
     EXPECT_FALSE(lines[0].contains("error"));
 
     EXPECT_EQ(lines[1]["ok"], true);
-    EXPECT_EQ(lines[1]["frame_rate"], 0);
+    EXPECT_EQ(lines[1]["header_frame_rate"], 0);
+    EXPECT_EQ(lines[1]["frame_rate"], 30) << "the header gives none: the stream's own, as a conversion takes it";
+    EXPECT_EQ(lines[1]["frame_rate_source"], "stream");
     EXPECT_NE(run.strStdout.find("norate.video.h264"), std::string::npos);
 
     EXPECT_EQ(lines[2]["ok"], false);
