@@ -1,6 +1,7 @@
 // The block scanner of SplitRecording against a byte-at-a-time model of the
 // scan, over generated and adversarial recordings and many block sizes.
 #include "tests/convert/test_recording_splitter_run.h"
+#include "tests/support/recording_scan_model.h"
 
 #include <gtest/gtest.h>
 
@@ -12,67 +13,19 @@ using namespace corvex_test;
 
 namespace {
 
-// The scan as the device format defines it: one byte at a time from a read
-// position, a four-byte look-ahead at every 0x00 and a step back when it
-// starts no unit.
+// The byte-at-a-time model's outcome in the splitter's terms.
 SplitOutcome SplitByteAtATime(const Bytes& recording)
 {
+    const ScanModelOutcome model = ScanByteAtATime(recording);
     SplitOutcome out;
-    std::size_t nPos = 0;
-    bool bStarted = false;
-    auto left = [&] { return nPos < recording.size() ? recording.size() - nPos : 0; };
-    auto read = [&] { return recording[nPos++]; };
-    for (;;) {
-        if (left() == 0)
-            return out;
-        const std::uint8_t b0 = read();
-        if (b0 != 0x00) {
-            if (bStarted)
-                out.video.push_back(b0);
-            continue;
-        }
-        if (left() < 4) {
-            if (bStarted) {
-                out.video.push_back(b0);
-                while (left() > 0)
-                    out.video.push_back(read());
-            }
-            return out;
-        }
-        const std::uint8_t b1 = read(), b2 = read(), b3 = read(), b4 = read();
-        if (out.nFrameRate == 0 && b1 == 0x00 && b2 == 0x01 && b3 == 0xFC) {
-            bStarted = true;
-            if (left() > 0) {
-                const std::uint8_t r = read();
-                if (r >= 1 && r <= 30)
-                    out.nFrameRate = r;
-            }
-            nPos += 10;
-            out.video.push_back(0x00);
-            continue;
-        }
-        if (bStarted && b1 == 0x00 && b2 == 0x01 && b3 == 0xFA && b4 == 0x0E) {
-            if (left() < 3) // cut inside the header: the end of the recording
-                return out;
-            read();
-            const std::size_t nLength = read() + 256u * read();
-            if (nLength > 4096) {
-                out.nResult = kSplitPacketTooLong;
-                return out;
-            }
-            if (nLength == 0) {
-                out.nResult = kSplitFailed;
-                return out;
-            }
-            const std::size_t nPayload = std::min(nLength, left());
-            for (std::size_t i = 0; i < nPayload; ++i)
-                out.alaw.push_back(read());
-            continue;
-        }
-        nPos -= 4;
-        if (bStarted)
-            out.video.push_back(0x00);
-    }
+    if (model.end == ScanEnd::kPacketTooLong)
+        out.nResult = kSplitPacketTooLong;
+    else if (model.end == ScanEnd::kEmptyPacket)
+        out.nResult = kSplitFailed;
+    out.nFrameRate = model.nFrameRate;
+    out.alaw = model.alaw;
+    out.video = model.video;
+    return out;
 }
 
 void ExpectSameAsModel(const Bytes& recording, std::size_t nBlockBytes)
