@@ -35,6 +35,7 @@ struct ConvertOptions {
     std::string strOutputFolder;
     std::string strOnExists = "fail";
     std::string strTiming = "header";
+    bool bSalvage = false;
     OnExists onExists = OnExists::kFail;
     bool bOverwrite = false;
     bool bJson = false;
@@ -122,7 +123,12 @@ JobResult Convert(const std::string& strRecording, const std::string& strFinal, 
     request.strOutputStem = fs::path(strFinal).stem().string();
     request.existing = ExistingOf(options.onExists);
     request.timing = options.strTiming == "audio" ? FrameTiming::kAudio : FrameTiming::kRate;
+    request.bSalvage = options.bSalvage;
     JobResult result{ConvertRecording(request, events, std::move(stop))};
+    const bool bDamaged = result.conversion.stage == ConversionStage::kReadRecording
+        && result.conversion.nErrorCode == AVERROR_INVALIDDATA;
+    if (bDamaged && !options.bSalvage)
+        result.conversion.strReason += "; --salvage may rescue the rest";
     const bool bTaken = result.conversion.nErrorCode == AVERROR(EEXIST)
         && result.conversion.stage == ConversionStage::kWriteMp4;
     if (bTaken && options.onExists == OnExists::kSkip) // it appeared while the recording was read
@@ -158,6 +164,10 @@ nlohmann::ordered_json ResultJson(const std::string& strRecording, const JobResu
         object["bytes"] = job.nMp4Bytes;
         object["video_frames"] = result.nVideoFrames;
         object["audio_samples"] = result.nAudioSamples;
+        nlohmann::ordered_json faults = nlohmann::ordered_json::array();
+        for (const ConversionFault& fault : result.faults)
+            faults.push_back({{"offset", fault.nOffset}, {"kind", fault.strKind}});
+        object["faults"] = faults;
     } else {
         object["error"] = result.strReason;
         object["stage"] = ValueOrNull(!result.Stopped(), StageDescription(result.stage));
@@ -189,6 +199,10 @@ void Report(const std::string& strRecording, const JobResult& job, const Convert
 {
     const ConversionResult& result = job.conversion;
     WarnOfRateMismatch(strRecording, result, options);
+    if (!result.faults.empty() && !options.bQuiet)
+        PrintRecordingError(strRecording, "salvaged: passed over " + std::to_string(result.faults.size())
+                                              + " malformed audio packet(s), the first at byte "
+                                              + std::to_string(result.faults.front().nOffset));
     if (options.bJson)
         PrintJsonLine(ResultJson(strRecording, job));
     else if (job.bSkipped && !options.bQuiet)
@@ -400,6 +414,9 @@ void AddConvertCommand(CLI::App& app, int& nExitCode)
                          "frame when the sound around it says it was taken; needs sound throughout)")
         ->check(CLI::IsMember({"header", "audio"}))
         ->option_text("header|audio");
+    pCommand->add_flag("--salvage", pOptions->bSalvage,
+                       "Pass over malformed audio packets (damaged recordings) instead of failing; "
+                       "they are listed as faults");
     pCommand->add_option("-j,--jobs", pOptions->nJobs, "Conversions at once (default: the cores, at most 4)")
         ->check(CLI::Range(1, 256))
         ->option_text("N");

@@ -76,6 +76,7 @@ private:
     bool OnAlaw(const unsigned char* pData, std::size_t nBytes) override;
     bool OnInfoHeader(int nFrameRate) override;
     bool OnBytesRead(std::uint64_t nBytes) override;
+    bool OnFault(std::uint64_t nOffset, int nKind) override;
 
     bool Fail(ConversionStage stage, int nCode, std::string strReason);
     bool OpenRecording();
@@ -169,6 +170,15 @@ bool CConversion::OnBytesRead(std::uint64_t nBytes)
         return false;
     if (nBytes < m_input.Size())
         Progress(nBytes, false);
+    return true;
+}
+
+bool CConversion::OnFault(std::uint64_t nOffset, int nKind)
+{
+    const bool bEmpty = static_cast<ScanEnd>(nKind) == ScanEnd::kEmptyPacket;
+    m_result.faults.push_back({nOffset, bEmpty ? "empty audio packet" : "audio packet longer than 4096 bytes"});
+    CorvexLog(LogLevel::kInfo, "passed over an %s at byte %llu\n", m_result.faults.back().strKind.c_str(),
+              static_cast<unsigned long long>(nOffset));
     return true;
 }
 
@@ -367,7 +377,7 @@ ConversionResult CConversion::Run()
         return FailedAt(ConversionStage::kEncodeAudio, nStatus, "the AAC encoder could not be opened");
     EnterPhase(ConversionPhase::kAudioReady);
 
-    const ScanOutcome outcome = ScanRecording(m_input, *this);
+    const ScanOutcome outcome = ScanRecording(m_input, *this, kScanBlockBytes, m_request.bSalvage);
     if (m_stop.stop_requested())
         return StoppedResult();
     if (m_bFailed)

@@ -61,6 +61,9 @@ struct ConversionRequest {
     ExistingOutput existing = ExistingOutput::kNumber;
     // kAudio needs sound throughout the recording; it fails without.
     FrameTiming timing = FrameTiming::kRate;
+    // A malformed audio packet is passed over (and listed in the result's
+    // faults) instead of failing the run.
+    bool bSalvage = false;
     // Tag for the diagnostics of this run (several runs may log at once);
     // empty: the recording's file name.
     std::string strLogTag;

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Where a conversion ended when it did not succeed.
 enum class ConversionStage {
@@ -29,6 +30,12 @@ struct VideoRate {
     double Value() const { return nDen > 0 ? static_cast<double>(nNum) / nDen : 0.0; }
 };
 
+// A malformed unit that a salvaging run passed over.
+struct ConversionFault {
+    std::uint64_t nOffset = 0; // in the recording
+    std::string strKind;       // "empty audio packet", "audio packet longer than 4096 bytes"
+};
+
 // The outcome of one conversion: ok, stopped, or the stage that failed with
 // its error code (a negative FFmpeg status; errno values as AVERROR(errno))
 // and a plain English reason ("no such file: /a/cam1.h264"). Front ends turn
@@ -48,6 +55,7 @@ struct ConversionResult {
     std::int64_t nVideoFrames = 0;      // written to the MP4 file
     std::int64_t nAudioSamples = 0;     // of the recording's sound (8000 a second)
     std::uint64_t nBytesRead = 0;
+    std::vector<ConversionFault> faults; // passed over by a salvaging run
 
     bool Ok() const { return status == ConversionStatus::kOk; }
     bool Stopped() const { return status == ConversionStatus::kStopped; }

@@ -76,8 +76,8 @@ const unsigned char* FindZeroPair(const unsigned char* p, const unsigned char* p
 
 class CRecordingScanner {
 public:
-    CRecordingScanner(IRecordingInput& input, IRecordingSink& sink, std::size_t nBlockBytes)
-        : m_input(input), m_sink(sink), m_nBlockBytes(nBlockBytes),
+    CRecordingScanner(IRecordingInput& input, IRecordingSink& sink, std::size_t nBlockBytes, bool bSalvage)
+        : m_input(input), m_sink(sink), m_nBlockBytes(nBlockBytes), m_bSalvage(bSalvage),
           m_nCapacity(kHeadRoom + std::max(nBlockBytes, kLongestUnit)),
           m_buffer(AllocateAligned(m_nCapacity + kReadPastEnd))
     {
@@ -104,6 +104,7 @@ private:
     IRecordingInput& m_input;
     IRecordingSink& m_sink;
     std::size_t m_nBlockBytes;
+    bool m_bSalvage;
     std::size_t m_nCapacity;
     AlignedBuffer m_buffer;
     std::int64_t m_nBase = 0;    // offset in the recording of buffer index 0
@@ -278,6 +279,13 @@ ScanOutcome CRecordingScanner::Run()
             PassInfoHeader(nAvailable);
         else
             ++m_nPos; // a 0x00 that starts no unit is a video byte
+        if (m_bSalvage && (end == ScanEnd::kEmptyPacket || end == ScanEnd::kPacketTooLong) && !Broken()) {
+            if (!m_sink.OnFault(m_outcome.nFaultOffset, static_cast<int>(end)))
+                return Finish(ScanEnd::kSinkRefused);
+            m_nPos += sizeof audioHead;
+            m_nRunStart = m_nPos;
+            continue;
+        }
         if (end != ScanEnd::kEnd || Broken())
             return Finish(end);
     }
@@ -301,9 +309,9 @@ ScanOutcome CRecordingScanner::Finish(ScanEnd end)
 
 } // namespace
 
-ScanOutcome ScanRecording(IRecordingInput& input, IRecordingSink& sink, std::size_t nBlockBytes)
+ScanOutcome ScanRecording(IRecordingInput& input, IRecordingSink& sink, std::size_t nBlockBytes, bool bSalvage)
 {
-    return CRecordingScanner(input, sink, std::max<std::size_t>(nBlockBytes, 1)).Run();
+    return CRecordingScanner(input, sink, std::max<std::size_t>(nBlockBytes, 1), bSalvage).Run();
 }
 
 CRecordingFile::~CRecordingFile()

@@ -42,6 +42,9 @@ public:
     {
         return true;
     }
+    // A malformed audio packet passed over in salvage mode (kEmptyPacket or
+    // kPacketTooLong), at its offset in the recording.
+    virtual bool OnFault(std::uint64_t /*nOffset*/, int /*nKind*/) { return true; }
     // An audio packet that the end of the recording cuts: its offset and the
     // bytes of it (header included) that the recording holds.
     virtual bool OnCutPacket(std::uint64_t /*nOffset*/, std::size_t /*nBytes*/) { return true; }
@@ -71,7 +74,11 @@ constexpr std::size_t kScanBlockBytes = std::size_t{1} << 20;
 // header included, ends there like a complete one: everything before the
 // cut is given to the sink. Throws std::bad_alloc when the buffer cannot be
 // allocated.
-ScanOutcome ScanRecording(IRecordingInput& input, IRecordingSink& sink, std::size_t nBlockBytes = kScanBlockBytes);
+// In salvage mode a malformed audio packet does not end the scan: its
+// marker's five bytes are passed over (they reach neither output), the sink
+// hears of it (OnFault) and the scan goes on from the next byte.
+ScanOutcome ScanRecording(IRecordingInput& input, IRecordingSink& sink, std::size_t nBlockBytes = kScanBlockBytes,
+                          bool bSalvage = false);
 
 // A regular file opened for reading; anything else (a folder, a FIFO, a
 // device) is refused without blocking.

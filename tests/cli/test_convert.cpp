@@ -385,6 +385,36 @@ TEST_F(ConvertCommandTest, TimingFromTheSound)
     EXPECT_THAT(FilesIn(m_out), ElementsAre("cam1.mp4"));
 }
 
+// A damaged recording: the failure names the packet and the way out; with
+// --salvage it converts and lists the fault.
+TEST_F(ConvertCommandTest, SalvageRescuesADamagedRecording)
+{
+    Bytes recording = BuildRecording(ReadFileBytes(MediaDir() / "clip-h264-25.h264"), ReadFileBytes(MediaDir() / kTone));
+    const Bytes marker = {0x00, 0x00, 0x01, 0xFA, 0x0E};
+    const auto at = std::search(recording.begin() + static_cast<std::ptrdiff_t>(recording.size() / 2), recording.end(),
+                                marker.begin(), marker.end());
+    ASSERT_NE(at, recording.end());
+    const std::size_t nOffset = static_cast<std::size_t>(at - recording.begin());
+    recording[nOffset + 6] = 0x00; // length 0
+    recording[nOffset + 7] = 0x00;
+    const fs::path damaged = m_rec / "damaged.h264";
+    WriteFileBytes(damaged, recording);
+
+    const CommandResult refused = Convert("-o " + ShellQuote(m_out.string()) + " " + ShellQuote(damaged.string()));
+    EXPECT_EQ(refused.nExitCode, 1);
+    EXPECT_THAT(refused.strStderr, HasSubstr("the audio packet at byte " + std::to_string(nOffset)
+                                             + " is empty; --salvage may rescue the rest"));
+
+    const CommandResult salvaged =
+        Convert("--salvage --json -o " + ShellQuote(m_out.string()) + " " + ShellQuote(damaged.string()));
+    ASSERT_EQ(salvaged.nExitCode, 0) << salvaged.strStderr;
+    const nlohmann::json object = nlohmann::json::parse(salvaged.strStdout);
+    EXPECT_EQ(object["faults"], nlohmann::json::parse(R"([{"offset":)" + std::to_string(nOffset)
+                                                      + R"(,"kind":"empty audio packet"}])"));
+    EXPECT_THAT(salvaged.strStderr, HasSubstr("salvaged: passed over 1 malformed audio packet(s)"));
+    EXPECT_THAT(FilesIn(m_out), ElementsAre("damaged.mp4"));
+}
+
 TEST_F(ConvertCommandTest, UsageErrorsExitWithTwoAndNameTheCause)
 {
     const fs::path recording = WriteRecording("cam1.h264", "clip-h264-25.h264");

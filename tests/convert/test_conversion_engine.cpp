@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <set>
@@ -309,6 +310,41 @@ TEST_F(ConversionEngineTest, BadInputFailsAtItsStageWithAPlainReason)
         EXPECT_LT(run.result.nErrorCode, 0);
         ExpectNoOutput();
     }
+}
+
+// One corrupt length field in the middle of a recording: without salvage the
+// run fails and names the packet; salvaging passes over it, keeps the frames
+// on both sides and lists the fault.
+TEST_F(ConversionEngineTest, SalvagePassesOverAMalformedPacket)
+{
+    Bytes recording = BuildRecording(ReadFileBytes(MediaDir() / "clip-h264-25.h264"),
+                                     ReadFileBytes(MediaDir() / "tone-2s.alaw"));
+    std::vector<std::size_t> packets;
+    const Bytes marker = {0x00, 0x00, 0x01, 0xFA, 0x0E};
+    for (auto it = recording.begin(); (it = std::search(it, recording.end(), marker.begin(), marker.end())) != recording.end(); ++it)
+        packets.push_back(static_cast<std::size_t>(it - recording.begin()));
+    ASSERT_GT(packets.size(), 10u);
+    const std::size_t nFault = packets[packets.size() / 2];
+    recording[nFault + 6] = 0xFF; // length 65535
+    recording[nFault + 7] = 0xFF;
+    const fs::path damaged = Write("damaged.h264", recording);
+
+    const EngineRun refused = Convert(damaged);
+    EXPECT_EQ(refused.result.stage, ConversionStage::kReadRecording);
+    EXPECT_EQ(refused.result.strReason, "the recording is damaged: the audio packet at byte " + std::to_string(nFault)
+                                            + " is longer than 4096 bytes");
+    ExpectNoOutput();
+
+    ConversionRequest request = Request(damaged);
+    request.bSalvage = true;
+    CNotedEvents events;
+    const ConversionResult salvaged = ConvertRecording(request, events);
+    ASSERT_TRUE(salvaged.Ok()) << salvaged.strReason;
+    EXPECT_EQ(salvaged.nVideoFrames, 50);
+    ASSERT_EQ(salvaged.faults.size(), 1u);
+    EXPECT_EQ(salvaged.faults[0].nOffset, nFault);
+    EXPECT_EQ(salvaged.faults[0].strKind, "audio packet longer than 4096 bytes");
+    EXPECT_EQ(salvaged.nAudioSamples, 16000 - 320) << "every other packet's sound";
 }
 
 // Parameter sets that FFmpeg's own MP4 muxer, reading them for the H.265
