@@ -109,6 +109,15 @@ std::string CreateOutputFolder(const std::string& strFolder, int& nErrno)
     return "cannot create the output folder: " + ErrnoReason(nErrno, strFolder);
 }
 
+nlohmann::ordered_json RateJson(const VideoRate& rate)
+{
+    if (rate.nNum <= 0)
+        return nullptr;
+    if (rate.nDen == 1)
+        return rate.nNum;
+    return rate.Value();
+}
+
 nlohmann::ordered_json ErrorCodeJson(int nErrorCode)
 {
     if (nErrorCode == 0)

@@ -1,4 +1,6 @@
 #pragma once
+#include "convert/conversion_result.h"
+
 #include <nlohmann/json.hpp>
 #include <cstdio>
 #include <string>
@@ -45,6 +47,10 @@ std::string CreateOutputFolder(const std::string& strFolder, int& nErrno);
 // A name for an error code of the engine (a negative FFmpeg status, errno
 // values as AVERROR(errno)): "ENOENT", "INVALIDDATA", ...; null for 0.
 nlohmann::ordered_json ErrorCodeJson(int nErrorCode);
+
+// A frame rate as JSON: a whole number, or a fraction such as 29.97; null
+// for none (nNum 0).
+nlohmann::ordered_json RateJson(const VideoRate& rate);
 
 // The program's version, "corvex-cli 1.0".
 std::string VersionText();

@@ -138,13 +138,6 @@ JobResult Convert(const std::string& strRecording, const std::string& strFinal, 
     return result;
 }
 
-nlohmann::ordered_json FrameRateJson(const VideoRate& rate)
-{
-    if (rate.nDen == 1)
-        return rate.nNum;
-    return rate.Value();
-}
-
 nlohmann::ordered_json ResultJson(const std::string& strRecording, const JobResult& job)
 {
     const ConversionResult& result = job.conversion;
@@ -156,9 +149,9 @@ nlohmann::ordered_json ResultJson(const std::string& strRecording, const JobResu
     if (job.bSkipped) {
         object["bytes"] = job.nMp4Bytes;
     } else if (result.Ok()) {
-        object["frame_rate"] = FrameRateJson(result.frameRate);
+        object["frame_rate"] = RateJson(result.frameRate);
         object["frame_rate_source"] = FrameRateSourceName(result.frameRateSource);
-        object["audio_clock_rate"] = ValueOrNull(result.audioClockRate.nNum > 0, FrameRateJson(result.audioClockRate));
+        object["audio_clock_rate"] = RateJson(result.audioClockRate);
         object["frames"] = result.nVideoFrames;
         object["duration"] = static_cast<double>(result.nVideoFrames) / result.frameRate.Value();
         object["bytes"] = job.nMp4Bytes;

@@ -181,13 +181,6 @@ void DecideFrameRate(const std::string& strRecording, ExtractResult& result)
     result.frameRateSource = info.frameRateSource;
 }
 
-nlohmann::json RateJson(const VideoRate& rate)
-{
-    if (rate.nDen == 1)
-        return rate.nNum;
-    return rate.Value();
-}
-
 ExtractResult ExtractRecording(const std::string& strRecording, const ExtractOptions& options)
 {
     ExtractResult result;

@@ -15,15 +15,6 @@ struct InfoOptions {
     std::vector<std::string> recordings;
 };
 
-nlohmann::ordered_json RateJson(const VideoRate& rate)
-{
-    if (rate.nNum <= 0)
-        return nullptr;
-    if (rate.nDen == 1)
-        return rate.nNum;
-    return rate.Value();
-}
-
 nlohmann::ordered_json InfoJson(const std::string& strRecording, const ConversionResult& result, const RecordingInfo& info)
 {
     nlohmann::ordered_json faults = nlohmann::ordered_json::array();

@@ -22,7 +22,6 @@ public:
     void Finish();
     // The time of frame n (decode order), once known.
     std::optional<std::int64_t> Time(std::int64_t nFrame) const;
-    std::int64_t Samples() const { return m_nSamples; }
     double FrameSamples() const { return m_dFrameSamples; }
     void SetFrameSamples(double dFrameSamples) { m_dFrameSamples = dFrameSamples; }
 

@@ -223,20 +223,10 @@ bool CConversion::FrameRateDecided() const
 void CConversion::DecideFrameRate()
 {
     const AVRational streamRate = m_video.Parser().StreamFrameRate();
-    const VideoRate audioRate = AudioClockRate();
-    if (m_result.nHeaderFrameRate != 0) {
-        m_result.frameRate = {m_result.nHeaderFrameRate, 1};
-        m_result.frameRateSource = FrameRateSource::kHeader;
-    } else if (streamRate.num > 0) {
-        m_result.frameRate = {streamRate.num, streamRate.den};
-        m_result.frameRateSource = FrameRateSource::kStream;
-    } else if (audioRate.nNum > 0) {
-        m_result.frameRate = audioRate;
-        m_result.frameRateSource = FrameRateSource::kAudio;
-    } else {
-        m_result.frameRate = {25, 1};
-        m_result.frameRateSource = FrameRateSource::kDefault;
-    }
+    const ChosenFrameRate chosen =
+        ChooseFrameRate(m_result.nHeaderFrameRate, {streamRate.num, streamRate.den}, AudioClockRate());
+    m_result.frameRate = chosen.rate;
+    m_result.frameRateSource = chosen.source;
 }
 
 // Frames against samples over the span where both are present.

@@ -52,6 +52,17 @@ VideoRate FrameRateFromSound(std::int64_t nFrames, std::int64_t nSamples)
     return {static_cast<int>(std::lround(dRate * 1000)), 1000};
 }
 
+ChosenFrameRate ChooseFrameRate(int nHeaderFrameRate, const VideoRate& streamRate, const VideoRate& audioClockRate)
+{
+    if (nHeaderFrameRate != 0)
+        return {{nHeaderFrameRate, 1}, FrameRateSource::kHeader};
+    if (streamRate.nNum > 0)
+        return {streamRate, FrameRateSource::kStream};
+    if (audioClockRate.nNum > 0)
+        return {audioClockRate, FrameRateSource::kAudio};
+    return {{25, 1}, FrameRateSource::kDefault};
+}
+
 ConversionResult FailedAt(ConversionStage stage, int nErrorCode, std::string strReason)
 {
     ConversionResult result;

@@ -71,6 +71,15 @@ const char* FrameRateSourceName(FrameRateSource source);
 // of a common one is that one; 0/1 without sound or frames.
 VideoRate FrameRateFromSound(std::int64_t nFrames, std::int64_t nSamples);
 
+// The frame-rate rule: the info header's 1 to 30 (0: none), else the
+// stream's own timing, else the sound's clock, else 25 (a rate with nNum 0
+// counts as none).
+struct ChosenFrameRate {
+    VideoRate rate;
+    FrameRateSource source = FrameRateSource::kDefault;
+};
+ChosenFrameRate ChooseFrameRate(int nHeaderFrameRate, const VideoRate& streamRate, const VideoRate& audioClockRate);
+
 ConversionResult FailedAt(ConversionStage stage, int nErrorCode, std::string strReason);
 ConversionResult StoppedResult();
 

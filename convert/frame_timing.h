@@ -27,7 +27,6 @@ public:
     // The timestamps of the oldest frame not yet taken, once final.
     bool Take(Timestamps& timestamps);
 
-    std::int64_t DecodeDelay() const { return m_nDelay; }
     // Frames whose presentation time had to be moved to stay at or after
     // their decode time (a stream reordering deeper than its first frames).
     std::int64_t MovedFrames() const { return m_nMoved; }

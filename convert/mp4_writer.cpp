@@ -23,15 +23,6 @@ constexpr int kIoBufferSize = 256 * 1024;
 // Highest counter tried before ".mp4" when the stem's name is taken.
 constexpr int kMaxNameCounter = 9999;
 
-// FFmpeg's writes go to the background writer; a seek (or a size query) first
-// waits for every byte before it.
-int WriteToOutput(void* pOpaque, std::uint8_t* pData, int nSize)
-{
-    auto* pWriter = static_cast<CBackgroundWriter*>(pOpaque);
-    const int nError = pWriter->Write(pData, static_cast<std::size_t>(nSize));
-    return nError != 0 ? AVERROR(nError) : nSize;
-}
-
 std::string NameWithCounter(const std::string& strStem, int nCounter)
 {
     return strStem + (nCounter == 0 ? std::string() : "-" + std::to_string(nCounter)) + ".mp4";
@@ -56,9 +47,12 @@ struct CMp4Writer::Output {
         if (fd >= 0)
             ::close(fd);
     }
+    // FFmpeg's writes go to the background writer; a seek (or a size query)
+    // first waits for every byte before it.
     static int Write(void* pOpaque, std::uint8_t* pData, int nSize)
     {
-        return WriteToOutput(static_cast<Output*>(pOpaque)->pWriter.get(), pData, nSize);
+        const int nError = static_cast<Output*>(pOpaque)->pWriter->Write(pData, static_cast<std::size_t>(nSize));
+        return nError != 0 ? AVERROR(nError) : nSize;
     }
     static std::int64_t Seek(void* pOpaque, std::int64_t nOffset, int nWhence)
     {

@@ -57,7 +57,6 @@ public:
 
     // Writes the trailer and closes the file, which stays. 0 or a negative status.
     int Finish();
-    bool HasAudio() const { return m_nAudioStream >= 0; }
 
 private:
     int AddStream(AVStream** ppStream);

@@ -140,19 +140,9 @@ int CInfoSink::OnAccessUnit(AccessUnit& unit)
 void DecideFrameRate(RecordingInfo& info, int nHeaderFrameRate)
 {
     info.audioClockRate = FrameRateFromSound(info.nFrames, info.nAudioSamples);
-    if (nHeaderFrameRate != 0) {
-        info.frameRate = {nHeaderFrameRate, 1};
-        info.frameRateSource = FrameRateSource::kHeader;
-    } else if (info.streamRate.nNum > 0) {
-        info.frameRate = info.streamRate;
-        info.frameRateSource = FrameRateSource::kStream;
-    } else if (info.audioClockRate.nNum > 0) {
-        info.frameRate = info.audioClockRate;
-        info.frameRateSource = FrameRateSource::kAudio;
-    } else {
-        info.frameRate = {25, 1};
-        info.frameRateSource = FrameRateSource::kDefault;
-    }
+    const ChosenFrameRate chosen = ChooseFrameRate(nHeaderFrameRate, info.streamRate, info.audioClockRate);
+    info.frameRate = chosen.rate;
+    info.frameRateSource = chosen.source;
     info.dDurationSeconds = static_cast<double>(info.nFrames) / info.frameRate.Value();
 }
 

@@ -39,7 +39,6 @@ public:
     std::int64_t FramesKept() const { return m_nFramesKept; }
     std::int64_t FramesDropped() const { return m_nFramesDropped; }
     std::int64_t FramesWritten() const { return m_nFramesWritten; }
-    std::int64_t FramesMoved() const { return m_timing.MovedFrames(); }
     bool WriteFailed() const { return m_bWriteFailed; }
 
     // The frame that the byte at nOffset of the stream follows (the last one
