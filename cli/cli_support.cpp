@@ -137,3 +137,20 @@ nlohmann::ordered_json ErrorCodeJson(int nErrorCode)
 }
 
 std::string VersionText() { return std::string("corvex-cli ") + CORVEX_VERSION; }
+
+std::string Sha256SumLine(const std::string& strHash, const std::string& strPath)
+{
+    std::string strEscaped;
+    for (const char c : strPath) {
+        if (c == '\\')
+            strEscaped += "\\\\";
+        else if (c == '\n')
+            strEscaped += "\\n";
+        else if (c == '\r')
+            strEscaped += "\\r";
+        else
+            strEscaped += c;
+    }
+    const bool bEscaped = strEscaped.size() != strPath.size();
+    return (bEscaped ? "\\" : "") + strHash + "  " + strEscaped;
+}

@@ -52,5 +52,9 @@ nlohmann::ordered_json ErrorCodeJson(int nErrorCode);
 // for none (nNum 0).
 nlohmann::ordered_json RateJson(const VideoRate& rate);
 
+// A line as sha256sum prints it: "<hash>  <path>", with a backslash in front
+// and the path's backslashes and line breaks escaped when it has any.
+std::string Sha256SumLine(const std::string& strHash, const std::string& strPath);
+
 // The program's version, "corvex-cli 1.0".
 std::string VersionText();

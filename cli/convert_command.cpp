@@ -36,6 +36,7 @@ struct ConvertOptions {
     std::string strOnExists = "fail";
     std::string strTiming = "header";
     bool bSalvage = false;
+    bool bHash = false;
     OnExists onExists = OnExists::kFail;
     bool bOverwrite = false;
     bool bJson = false;
@@ -124,6 +125,7 @@ JobResult Convert(const std::string& strRecording, const std::string& strFinal, 
     request.existing = ExistingOf(options.onExists);
     request.timing = options.strTiming == "audio" ? FrameTiming::kAudio : FrameTiming::kRate;
     request.bSalvage = options.bSalvage;
+    request.bHash = options.bHash;
     JobResult result{ConvertRecording(request, events, std::move(stop))};
     const bool bDamaged = result.conversion.stage == ConversionStage::kReadRecording
         && result.conversion.nErrorCode == AVERROR_INVALIDDATA;
@@ -161,6 +163,10 @@ nlohmann::ordered_json ResultJson(const std::string& strRecording, const JobResu
         for (const ConversionFault& fault : result.faults)
             faults.push_back({{"offset", fault.nOffset}, {"kind", fault.strKind}});
         object["faults"] = faults;
+        if (!result.strMp4Sha256.empty()) {
+            object["sha256_recording"] = result.strRecordingSha256;
+            object["sha256_mp4"] = result.strMp4Sha256;
+        }
     } else {
         object["error"] = result.strReason;
         object["stage"] = ValueOrNull(!result.Stopped(), StageDescription(result.stage));
@@ -200,8 +206,11 @@ void Report(const std::string& strRecording, const JobResult& job, const Convert
         PrintJsonLine(ResultJson(strRecording, job));
     else if (job.bSkipped && !options.bQuiet)
         PrintRecordingError(strRecording, "skipped: " + result.strOutputPath + " already exists");
-    else if (result.Ok() && !job.bSkipped)
+    else if (result.Ok() && !job.bSkipped && result.strMp4Sha256.empty())
         PrintLine(stdout, result.strOutputPath);
+    else if (result.Ok() && !job.bSkipped) // one write, so that the lines of a batch stay together
+        PrintLine(stdout, result.strOutputPath + "\n" + Sha256SumLine(result.strRecordingSha256, strRecording) + "\n"
+                              + Sha256SumLine(result.strMp4Sha256, result.strOutputPath));
     else if (!result.Ok() && !result.Stopped())
         PrintRecordingError(strRecording, result.strReason);
 }
@@ -410,6 +419,9 @@ void AddConvertCommand(CLI::App& app, int& nExitCode)
     pCommand->add_flag("--salvage", pOptions->bSalvage,
                        "Pass over malformed audio packets (damaged recordings) instead of failing; "
                        "they are listed as faults");
+    pCommand->add_flag("--hash", pOptions->bHash,
+                       "Compute the SHA-256 of the recording and of the MP4 file (printed under the MP4 file's "
+                       "name in the form of sha256sum, or in the JSON)");
     pCommand->add_option("-j,--jobs", pOptions->nJobs, "Conversions at once (default: the cores, at most 4)")
         ->check(CLI::Range(1, 256))
         ->option_text("N");

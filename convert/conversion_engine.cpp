@@ -4,6 +4,7 @@
 #include "convert/audio_clock.h"
 #include "convert/audio_encoder_pool.h"
 #include "convert/format_local_time.h"
+#include "convert/hashing_input.h"
 #include "convert/log.h"
 #include "convert/mp4_writer.h"
 #include "convert/video_path.h"
@@ -14,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -67,6 +69,8 @@ public:
     {
         if (request.timing == FrameTiming::kAudio)
             m_video.UseClock(m_clock);
+        if (request.bHash)
+            m_hashing.emplace(input);
     }
 
     ConversionResult Run();
@@ -94,6 +98,7 @@ private:
     void EnterPhase(ConversionPhase phase);
 
     IRecordingInput& m_input;
+    std::optional<CHashingInput> m_hashing; // the input read through it, with --hash
     CRecordingFile* m_pFileToOpen;
     const ConversionRequest& m_request;
     IConversionEvents& m_events;
@@ -328,7 +333,9 @@ bool CConversion::Finish()
     std::move(packets.begin(), packets.end(), std::back_inserter(m_waitingAudio));
     if (!WriteReadyAudio())
         return false;
-    if (int nStatus = m_writer.Finish(); nStatus < 0)
+    if (m_hashing)
+        m_result.strRecordingSha256 = m_hashing->FinishHex();
+    if (int nStatus = m_writer.Finish(m_hashing ? &m_result.strMp4Sha256 : nullptr); nStatus < 0)
         return WriteFailed(nStatus);
     m_result.nVideoFrames = m_video.FramesWritten();
     m_result.nAudioSamples = m_audio.SamplesAdded();
@@ -367,7 +374,8 @@ ConversionResult CConversion::Run()
         return FailedAt(ConversionStage::kEncodeAudio, nStatus, "the AAC encoder could not be opened");
     EnterPhase(ConversionPhase::kAudioReady);
 
-    const ScanOutcome outcome = ScanRecording(m_input, *this, kScanBlockBytes, m_request.bSalvage);
+    IRecordingInput& input = m_hashing ? static_cast<IRecordingInput&>(*m_hashing) : m_input;
+    const ScanOutcome outcome = ScanRecording(input, *this, kScanBlockBytes, m_request.bSalvage);
     if (m_stop.stop_requested())
         return StoppedResult();
     if (m_bFailed)

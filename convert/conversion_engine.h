@@ -64,6 +64,9 @@ struct ConversionRequest {
     // A malformed audio packet is passed over (and listed in the result's
     // faults) instead of failing the run.
     bool bSalvage = false;
+    // The SHA-256 of the recording (hashed as it is read) and of the MP4 file
+    // (read back once it is complete) go into the result.
+    bool bHash = false;
     // Tag for the diagnostics of this run (several runs may log at once);
     // empty: the recording's file name.
     std::string strLogTag;

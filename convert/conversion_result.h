@@ -56,6 +56,8 @@ struct ConversionResult {
     std::int64_t nAudioSamples = 0;     // of the recording's sound (8000 a second)
     std::uint64_t nBytesRead = 0;
     std::vector<ConversionFault> faults; // passed over by a salvaging run
+    std::string strRecordingSha256;      // 64 hex digits, when the request asked for hashes
+    std::string strMp4Sha256;
 
     bool Ok() const { return status == ConversionStatus::kOk; }
     bool Stopped() const { return status == ConversionStatus::kStopped; }

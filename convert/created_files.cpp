@@ -17,7 +17,7 @@ CCreatedFiles::~CCreatedFiles()
 
 int CCreatedFiles::CreateNew(const std::string& strPath)
 {
-    const int fd = ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(strPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return -1;
     Remember(fd, strPath);

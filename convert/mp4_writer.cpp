@@ -2,6 +2,7 @@
 
 #include "convert/background_writer.h"
 #include "convert/hevc_config.h"
+#include "convert/sha256.h"
 #include "convert/video_parser.h"
 
 extern "C" {
@@ -261,13 +262,19 @@ int CMp4Writer::WriteCopied(AVPacket* pPacket, AVRational inputTimeBase, bool bV
     return nStream < 0 ? AVERROR(EINVAL) : Write(pPacket, nStream, inputTimeBase);
 }
 
-int CMp4Writer::Finish()
+int CMp4Writer::Finish(std::string* pSha256)
 {
     int nStatus = m_bHeaderWritten ? av_write_trailer(m_pContext) : AVERROR(EINVAL);
     if (nStatus >= 0 && m_output->pIo->error < 0)
         nStatus = m_output->pIo->error;
     if (const int nError = m_output->pWriter->Flush(); nError != 0 && nStatus >= 0)
         nStatus = AVERROR(nError);
+    if (nStatus >= 0 && pSha256 != nullptr) {
+        CSha256 hash;
+        const int nError = HashFileFrom(m_output->fd, 0, hash, m_output->stop);
+        nStatus = nError == ECANCELED ? AVERROR_EXIT : nError != 0 ? AVERROR(nError) : 0;
+        *pSha256 = hash.FinishHex();
+    }
     m_output->CloseIo();
     m_output->pWriter.reset();
     const int fd = m_output->fd;

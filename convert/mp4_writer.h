@@ -55,8 +55,10 @@ public:
     // A packet of an input stream, in that stream's time base.
     int WriteCopied(AVPacket* pPacket, AVRational inputTimeBase, bool bVideo);
 
-    // Writes the trailer and closes the file, which stays. 0 or a negative status.
-    int Finish();
+    // Writes the trailer and closes the file, which stays. 0 or a negative
+    // status. With pSha256, the finished file's bytes are read back and
+    // hashed first (the muxer writes the sizes at the file's start last).
+    int Finish(std::string* pSha256 = nullptr);
 
 private:
     int AddStream(AVStream** ppStream);

@@ -415,6 +415,32 @@ TEST_F(ConvertCommandTest, SalvageRescuesADamagedRecording)
     EXPECT_THAT(FilesIn(m_out), ElementsAre("damaged.mp4"));
 }
 
+// --hash: the lines under the MP4 file's name are sha256sum's own (a
+// backslash in a name escaped as sha256sum escapes it), and the JSON holds
+// the same digests; also for a file that replaces another.
+TEST_F(ConvertCommandTest, HashesMatchSha256sumOfBothFiles)
+{
+    const fs::path recording = WriteRecording("cam\\1.h265", "clip-h265-25-bf.h265");
+    const fs::path mp4 = m_out / "cam\\1.mp4";
+    const std::string strArguments = "-o " + ShellQuote(m_out.string()) + " " + ShellQuote(recording.string());
+
+    const CommandResult text = Convert("--hash " + strArguments);
+    ASSERT_EQ(text.nExitCode, 0) << text.strStderr;
+    const CommandResult sums = RunCommand("sha256sum " + ShellQuote(recording.string()) + " " + ShellQuote(mp4.string()));
+    ASSERT_EQ(sums.nExitCode, 0);
+    EXPECT_EQ(text.strStdout, mp4.string() + "\n" + sums.strStdout);
+
+    const CommandResult json = Convert("--hash --json --overwrite " + strArguments);
+    ASSERT_EQ(json.nExitCode, 0) << json.strStderr;
+    const nlohmann::json object = nlohmann::json::parse(json.strStdout);
+    const auto sha256sum = [](const fs::path& file) {
+        return RunCommand("sha256sum < " + ShellQuote(file.string())).strStdout.substr(0, 64);
+    };
+    EXPECT_EQ(object["sha256_recording"], sha256sum(recording));
+    EXPECT_EQ(object["sha256_mp4"], sha256sum(mp4));
+    EXPECT_THAT(FilesIn(m_out), ElementsAre("cam\\1.mp4"));
+}
+
 TEST_F(ConvertCommandTest, UsageErrorsExitWithTwoAndNameTheCause)
 {
     const fs::path recording = WriteRecording("cam1.h264", "clip-h264-25.h264");
