@@ -7,3 +7,4 @@
 void AddExtractCommand(CLI::App& app, int& nExitCode);
 void AddConvertCommand(CLI::App& app, int& nExitCode);
 void AddInfoCommand(CLI::App& app, int& nExitCode);
+void AddVerifyCommand(CLI::App& app, int& nExitCode);

@@ -55,11 +55,12 @@ int main(int argc, char** argv)
     CLI::App app{"Corvex: turns device recordings into MP4 files", "corvex-cli"};
     app.require_subcommand(1);
     app.set_version_flag("--version", VersionText());
-    app.footer("Commands: convert, extract, info; 'corvex-cli help COMMAND' shows the options of one.\n");
+    app.footer("Commands: convert, extract, info, verify; 'corvex-cli help COMMAND' shows the options of one.\n");
     int nExitCode = 0;
     AddConvertCommand(app, nExitCode);
     AddExtractCommand(app, nExitCode);
     AddInfoCommand(app, nExitCode);
+    AddVerifyCommand(app, nExitCode);
     if (argc >= 2 && std::string(argv[1]) == "help")
         return Help(app, argc, argv);
     if (const std::string strUnknown = UnknownCommand(app, argc, argv); !strUnknown.empty())

@@ -26,12 +26,11 @@ constexpr int kSampleRate = 8000;
 constexpr std::uint64_t kFrameRateWaitBytes = 8 * 1024 * 1024;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 constexpr unsigned kMaxAudioWorkers = 2;
-// One frame of silence goes in front of the sound, and its packet is left
-// out: FAAC marks its first frame in a way that makes FFmpeg's AAC decoder
-// skip a frame of its own, which the ffmpeg program overrides with the file's
-// edit list but GStreamer does not, so the players would disagree by a
-// frame. The encoder's own delay of one frame is declared in the file.
-constexpr std::size_t kLeadingSilenceFrames = 1;
+// FAAC marks its first frame in a way that makes FFmpeg's AAC decoder skip a
+// frame of its own, which the ffmpeg program overrides with the file's edit
+// list but GStreamer does not, so the players would disagree by a frame:
+// hence the leading silence, whose packet is left out. The encoder's own
+// delay of one frame is declared in the file.
 constexpr std::int64_t kAudioDelayFrames = 1 + kLeadingSilenceFrames;
 
 unsigned AudioWorkers()
@@ -93,7 +92,6 @@ private:
     bool WriteReadyAudio();
     bool HasSoundThroughout() const;
     bool Finish();
-    ConversionResult ScanFailure(const ScanOutcome& outcome) const;
     void Progress(std::uint64_t nBytes, bool bForce);
     void EnterPhase(ConversionPhase phase);
 
@@ -180,8 +178,7 @@ bool CConversion::OnBytesRead(std::uint64_t nBytes)
 
 bool CConversion::OnFault(std::uint64_t nOffset, int nKind)
 {
-    const bool bEmpty = static_cast<ScanEnd>(nKind) == ScanEnd::kEmptyPacket;
-    m_result.faults.push_back({nOffset, bEmpty ? "empty audio packet" : "audio packet longer than 4096 bytes"});
+    m_result.faults.push_back(MalformedPacketFault(nOffset, static_cast<ScanEnd>(nKind)));
     CorvexLog(LogLevel::kInfo, "passed over an %s at byte %llu\n", m_result.faults.back().strKind.c_str(),
               static_cast<unsigned long long>(nOffset));
     return true;
@@ -344,25 +341,6 @@ bool CConversion::Finish()
     return true;
 }
 
-ConversionResult CConversion::ScanFailure(const ScanOutcome& outcome) const
-{
-    const std::string strAt = "the recording is damaged: the audio packet at byte " + std::to_string(outcome.nFaultOffset);
-    switch (outcome.end) {
-    case ScanEnd::kEmptyPacket:
-        return FailedAt(ConversionStage::kReadRecording, AVERROR_INVALIDDATA, strAt + " is empty");
-    case ScanEnd::kPacketTooLong:
-        return FailedAt(ConversionStage::kReadRecording, AVERROR_INVALIDDATA, strAt + " is longer than 4096 bytes");
-    case ScanEnd::kReadFailed:
-        return FailedAt(ConversionStage::kReadRecording, AVERROR(outcome.nErrno),
-                        ErrnoReason(outcome.nErrno, m_request.strRecordingPath));
-    default: break;
-    }
-    if (m_input.Size() == 0)
-        return FailedAt(ConversionStage::kFindInfoHeader, AVERROR_INVALIDDATA, "the recording is empty");
-    return FailedAt(ConversionStage::kFindInfoHeader, AVERROR_INVALIDDATA,
-                    "not a device recording: it holds no info header");
-}
-
 ConversionResult CConversion::Run()
 {
     const CScopedLogTag tag(LogTagOf(m_request));
@@ -381,7 +359,7 @@ ConversionResult CConversion::Run()
     if (m_bFailed)
         return m_result;
     if (outcome.end != ScanEnd::kEnd || !outcome.bStarted)
-        return ScanFailure(outcome);
+        return ScanFailure(outcome, m_input.Size(), m_request.strRecordingPath);
     if (!Finish())
         return m_stop.stop_requested() ? StoppedResult() : m_result;
     return m_result;
@@ -398,6 +376,29 @@ ConversionResult Convert(IRecordingInput& input, CRecordingFile* pFileToOpen, co
 }
 
 } // namespace
+
+ConversionFault MalformedPacketFault(std::uint64_t nOffset, ScanEnd kind)
+{
+    return {nOffset, kind == ScanEnd::kEmptyPacket ? "empty audio packet" : "audio packet longer than 4096 bytes"};
+}
+
+ConversionResult ScanFailure(const ScanOutcome& outcome, std::uint64_t nRecordingBytes, const std::string& strPath)
+{
+    const std::string strAt = "the recording is damaged: the audio packet at byte " + std::to_string(outcome.nFaultOffset);
+    switch (outcome.end) {
+    case ScanEnd::kEmptyPacket:
+        return FailedAt(ConversionStage::kReadRecording, AVERROR_INVALIDDATA, strAt + " is empty");
+    case ScanEnd::kPacketTooLong:
+        return FailedAt(ConversionStage::kReadRecording, AVERROR_INVALIDDATA, strAt + " is longer than 4096 bytes");
+    case ScanEnd::kReadFailed:
+        return FailedAt(ConversionStage::kReadRecording, AVERROR(outcome.nErrno), ErrnoReason(outcome.nErrno, strPath));
+    default: break;
+    }
+    if (nRecordingBytes == 0)
+        return FailedAt(ConversionStage::kFindInfoHeader, AVERROR_INVALIDDATA, "the recording is empty");
+    return FailedAt(ConversionStage::kFindInfoHeader, AVERROR_INVALIDDATA,
+                    "not a device recording: it holds no info header");
+}
 
 ConversionResult ConvertRecordingInput(IRecordingInput& input, const ConversionRequest& request,
                                        IConversionEvents& events, std::stop_token stop)

@@ -13,6 +13,10 @@
 // parser into the MP4 file without being re-encoded, the sound is encoded to
 // AAC on worker threads as it comes. Nothing but the MP4 file is written.
 
+// Frames of silence that go in front of the sound in the MP4 file: its sound
+// decodes to that much silence first, which ends at the sound's start.
+constexpr std::size_t kLeadingSilenceFrames = 1;
+
 // What the engine is doing; progress events and the front ends' status texts
 // follow it.
 enum class ConversionPhase {
@@ -83,3 +87,11 @@ ConversionResult ConvertRecording(const ConversionRequest& request, IConversionE
 // tell).
 ConversionResult ConvertRecordingInput(IRecordingInput& input, const ConversionRequest& request,
                                        IConversionEvents& events, std::stop_token stop = {});
+
+// Why a scan of the recording did not give a whole recording: a malformed
+// packet (at its offset), a failed read, or no info header (an empty file).
+ConversionResult ScanFailure(const ScanOutcome& outcome, std::uint64_t nRecordingBytes, const std::string& strPath);
+
+// A malformed audio packet that a salvaging scan passed over (kEmptyPacket or
+// kPacketTooLong), as the result lists it.
+ConversionFault MalformedPacketFault(std::uint64_t nOffset, ScanEnd kind);

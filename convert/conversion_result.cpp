@@ -20,6 +20,7 @@ const char* StageDescription(ConversionStage stage)
     case ConversionStage::kParseVideo: return "parsing the video";
     case ConversionStage::kEncodeAudio: return "encoding the sound";
     case ConversionStage::kWriteMp4: return "writing the MP4 file";
+    case ConversionStage::kReadMp4: return "reading the MP4 file";
     }
     return "converting";
 }

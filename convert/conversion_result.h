@@ -12,6 +12,7 @@ enum class ConversionStage {
     kParseVideo,      // the video stream yields no picture that decodes
     kEncodeAudio,     // the AAC encoder failed
     kWriteMp4,        // the MP4 file could not be created or written
+    kReadMp4,         // an MP4 file to check could not be read
 };
 
 enum class ConversionStatus { kOk, kFailed, kStopped };

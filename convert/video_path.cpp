@@ -60,6 +60,10 @@ int CVideoPath::OnAccessUnit(AccessUnit& unit)
     }
     if (m_nMarkOffset >= 0 && m_nMarkFrame < 0 && unit.nStreamOffset >= m_nMarkOffset)
         m_nMarkFrame = std::max<std::int64_t>(0, m_nFramesKept - 1);
+    if (m_pObserver != nullptr) {
+        ++m_nFramesKept;
+        return m_pObserver->OnAccessUnit(unit);
+    }
     m_timing.Add(unit.nPictureOrder, unit.bResetsOrder);
     if (m_pClock != nullptr)
         m_pClock->AddFrame(unit.nStreamOffset);

@@ -32,6 +32,9 @@ public:
     void UseClock(CAudioClock& clock) { m_pClock = &clock; }
     // Every frame is written. 0 or a negative status.
     int Finish();
+    // The frames that would be written go to the sink instead, as they come
+    // (in the stream's order), untimed; set before the first byte is added.
+    void ObserveFrames(IAccessUnitSink& sink) { m_pObserver = &sink; }
 
     bool HaveParameterSets() const { return m_parser.HaveParameterSets(); }
     const CVideoParser& Parser() const { return m_parser; }
@@ -63,6 +66,7 @@ private:
     CFrameTiming m_timing;
     CMp4Writer* m_pWriter = nullptr;
     CAudioClock* m_pClock = nullptr;
+    IAccessUnitSink* m_pObserver = nullptr;
     bool m_bEnded = false;
     std::int64_t m_nFramesKept = 0;
     std::int64_t m_nFramesDropped = 0;

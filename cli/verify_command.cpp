@@ -1,0 +1,123 @@
+// corvex-cli verify: proves that an MP4 file holds a recording's picture
+// unchanged and its sound, reading both once.
+#include "cli/cli_support.h"
+#include "cli/commands.h"
+#include "convert/log.h"
+#include "convert/mp4_verifier.h"
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+struct VerifyOptions {
+    std::string strRecording;
+    std::string strMp4;
+    std::string strTiming = "header";
+    bool bSalvage = false;
+    bool bJson = false;
+};
+
+double Milliseconds(double dSeconds) { return std::round(dSeconds * 1000.0) / 1000.0; }
+
+nlohmann::ordered_json FaultsJson(const std::vector<ConversionFault>& faults)
+{
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const ConversionFault& fault : faults)
+        array.push_back({{"offset", fault.nOffset}, {"kind", fault.strKind}});
+    return array;
+}
+
+nlohmann::ordered_json ReportJson(const VerifyOptions& options, const ConversionResult& result,
+                                  const VerificationReport& report)
+{
+    nlohmann::ordered_json object = {{"recording", options.strRecording},
+                                     {"mp4", options.strMp4},
+                                     {"ok", result.Ok() && report.Matches()}};
+    if (!result.Ok()) {
+        object["error"] = result.strReason;
+        object["stage"] = ValueOrNull(!result.Stopped(), StageDescription(result.stage));
+        object["code"] = ErrorCodeJson(result.nErrorCode);
+        return object;
+    }
+    object["frames_recording"] = report.nRecordingFrames;
+    object["frames_mp4"] = report.nMp4Frames;
+    object["frames_left_out"] = report.nFramesLeftOut;
+    object["samples_recording"] = report.nRecordingSamples;
+    object["samples_mp4"] = report.nMp4Samples;
+    object["sound_start"] = Milliseconds(report.dSoundStart);
+    object["expected_sound_start"] = Milliseconds(report.dExpectedSoundStart);
+    object["sha256_recording"] = report.strRecordingSha256;
+    object["sha256_mp4"] = report.strMp4Sha256;
+    object["faults"] = FaultsJson(report.faults);
+    object["first_difference"] = report.Matches()
+        ? nlohmann::ordered_json(nullptr)
+        : nlohmann::ordered_json{{"frame", ValueOrNull(report.nDifferentFrame >= 0, report.nDifferentFrame)},
+                                 {"what", report.strDifference}};
+    return object;
+}
+
+std::string SummaryLine(const VerifyOptions& options, const VerificationReport& report)
+{
+    if (!report.Matches())
+        return options.strMp4 + ": differs from " + options.strRecording + ": " + report.strDifference;
+    char szSound[96] = "";
+    if (report.nRecordingSamples > 0)
+        std::snprintf(szSound, sizeof szSound, "; its sound covers the recording's %.3f s, from %.3f s on",
+                      static_cast<double>(report.nRecordingSamples) / 8000.0, report.dSoundStart);
+    return options.strMp4 + ": matches " + options.strRecording + ": " + std::to_string(report.nRecordingFrames)
+        + " frames unchanged" + szSound;
+}
+
+int RunVerify(const VerifyOptions& options)
+{
+    VerifyRequest request;
+    request.strRecordingPath = options.strRecording;
+    request.strMp4Path = options.strMp4;
+    request.bSalvage = options.bSalvage;
+    request.timing = options.strTiming == "audio" ? FrameTiming::kAudio : FrameTiming::kRate;
+    SetLogStream(LinesToStderr());
+    SetLogLevel(LogLevel::kError);
+    VerificationReport report;
+    ConversionResult result = VerifyMp4(request, report);
+    if (result.stage == ConversionStage::kReadRecording && result.nErrorCode == AVERROR_INVALIDDATA && !options.bSalvage)
+        result.strReason += "; --salvage may rescue the rest";
+    if (options.bJson)
+        PrintJsonLine(ReportJson(options, result, report));
+    if (!result.Ok()) {
+        if (!options.bJson)
+            PrintRecordingError(result.stage == ConversionStage::kReadMp4 ? options.strMp4 : options.strRecording,
+                                result.strReason);
+        return 1;
+    }
+    if (!options.bJson)
+        PrintLine(stdout, SummaryLine(options, report) + "\n" + Sha256SumLine(report.strRecordingSha256, options.strRecording)
+                              + "\n" + Sha256SumLine(report.strMp4Sha256, options.strMp4));
+    return report.Matches() ? 0 : 1;
+}
+
+} // namespace
+
+void AddVerifyCommand(CLI::App& app, int& nExitCode)
+{
+    CLI::App* pCommand = app.add_subcommand(
+        "verify", "Prove that an MP4 file holds a recording's picture unchanged (every frame compared) and its sound");
+    auto pOptions = std::make_shared<VerifyOptions>();
+    pCommand->add_option("recording", pOptions->strRecording, "The device recording (.h264, .h265)")->required();
+    pCommand->add_option("mp4", pOptions->strMp4, "The MP4 file made of it")->required();
+    pCommand->add_flag("--salvage", pOptions->bSalvage,
+                       "Pass over the recording's malformed audio packets, as convert --salvage does");
+    pCommand->add_option("--timing", pOptions->strTiming,
+                         "How the MP4 file was timed: header (the default) or audio (convert --timing audio)")
+        ->check(CLI::IsMember({"header", "audio"}))
+        ->option_text("header|audio");
+    pCommand->add_flag("--json", pOptions->bJson, "Print the report as one JSON object");
+    pCommand->footer("Exit status: 0 the MP4 file matches, 1 it differs or a file cannot be read, 2 usage error.\n");
+    pCommand->callback([pOptions, &nExitCode] { nExitCode = RunVerify(*pOptions); });
+}

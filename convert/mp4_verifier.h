@@ -1,0 +1,49 @@
+#pragma once
+#include "convert/conversion_engine.h"
+
+#include <cstdint>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+// Proof that an MP4 file holds a recording's picture unchanged: the
+// recording is cut into access units as the engine cuts it, and each is
+// compared, NAL unit by NAL unit, with the MP4 file's video sample of the
+// same number, whatever form of length prefix the MP4 file uses. The MP4
+// file's sound is decoded and must cover the recording's, starting where the
+// engine puts it (after the silence that it puts in front). Both files are
+// read once, side by side, and hashed on the way.
+
+struct VerifyRequest {
+    std::string strRecordingPath;
+    std::string strMp4Path;
+    // The recording's malformed audio packets are passed over, as by a
+    // salvaging conversion.
+    bool bSalvage = false;
+    // How the MP4 file's frames were timed: with kAudio the sound starts with
+    // the picture.
+    FrameTiming timing = FrameTiming::kRate;
+};
+
+struct VerificationReport {
+    std::int64_t nRecordingFrames = 0;      // that a conversion writes
+    std::int64_t nFramesLeftOut = 0;        // before the first parameter sets: in no MP4 file
+    std::int64_t nMp4Frames = 0;
+    std::int64_t nRecordingSamples = 0;     // of its sound, 8000 a second
+    std::int64_t nMp4Samples = 0;           // that the MP4 file's sound decodes to, from its start
+    double dSoundStart = 0.0;               // after the first picture, in seconds
+    double dExpectedSoundStart = 0.0;
+    std::string strRecordingSha256;
+    std::string strMp4Sha256;
+    std::vector<ConversionFault> faults;    // passed over (bSalvage)
+    // The first difference: its frame (in the recording's order; -1 when it is
+    // not about a frame) and what differs. Empty when everything matches.
+    std::int64_t nDifferentFrame = -1;
+    std::string strDifference;
+
+    bool Matches() const { return strDifference.empty(); }
+};
+
+// Ok when both files could be read to their ends (the report then says
+// whether they match), else failed with the stage and reason, or stopped.
+ConversionResult VerifyMp4(const VerifyRequest& request, VerificationReport& report, std::stop_token stop = {});
