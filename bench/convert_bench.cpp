@@ -100,6 +100,7 @@ struct Contender {
     std::vector<std::string> args;
     fs::path output;
     bool bMp4 = false;
+    bool bReadsOnly = false; // writes nothing: output is what it reads beside the recording
 };
 
 struct Row {
@@ -171,6 +172,8 @@ void CheckMp4(const std::string& strName, const fs::path& mp4, const ConversionI
 
 std::uint64_t CheckedOutputBytes(const Contender& contender, const ConversionInputs& inputs)
 {
+    if (contender.bReadsOnly)
+        return 0;
     if (!fs::exists(contender.output))
         throw std::runtime_error(contender.strName + " did not write " + contender.output.string());
     if (contender.bMp4)
@@ -180,14 +183,27 @@ std::uint64_t CheckedOutputBytes(const Contender& contender, const ConversionInp
     return fs::file_size(contender.output);
 }
 
+// The MP4 file that the verify row reads, made once before the runs.
+const fs::path kVerifiedMp4 = "verified/recording.mp4";
+
 void PrepareRun(const ConversionInputs& inputs)
 {
     fs::remove_all(kOutFolder);
     fs::create_directory(kOutFolder);
     sync(); // nothing that an earlier run wrote is still on its way to the disk
     std::vector<char> block(1 << 20);
-    for (const fs::path& input : {inputs.recording, inputs.video, inputs.aac})
+    for (const fs::path& input : {inputs.recording, inputs.video, inputs.aac, kVerifiedMp4})
         ReadThrough(input, block);
+}
+
+void MakeVerifiedMp4(const ConversionInputs& inputs, const Tools& tools)
+{
+    fs::remove_all(kVerifiedMp4.parent_path());
+    const std::vector<std::string> args{tools.cli.string(), "convert", "-q", "-o", kVerifiedMp4.parent_path().string(),
+                                        inputs.recording.string()};
+    if (!RunChild(args))
+        throw std::runtime_error("cannot make the MP4 file to verify: " + CommandLine(args));
+    fs::rename(kVerifiedMp4.parent_path() / inputs.recording.filename().replace_extension(".mp4"), kVerifiedMp4);
 }
 
 std::vector<Contender> ContendersFor(const ConversionInputs& inputs, const Tools& tools)
@@ -207,6 +223,15 @@ std::vector<Contender> ContendersFor(const ConversionInputs& inputs, const Tools
           ffmpegMp4.string()},
          ffmpegMp4,
          true},
+        {"corvex-cli convert --hash",
+         {tools.cli.string(), "convert", "--hash", "-o", kOutFolder.string(), inputs.recording.string()},
+         corvexMp4,
+         true},
+        {"corvex-cli verify",
+         {tools.cli.string(), "verify", inputs.recording.string(), kVerifiedMp4.string()},
+         kVerifiedMp4,
+         false,
+         true},
     };
 }
 
@@ -217,6 +242,7 @@ std::vector<Row> Measure(const ConversionInputs& inputs, const Tools& tools, int
     std::vector<Row> rows;
     for (const Contender& contender : ContendersFor(inputs, tools))
         rows.push_back({contender, {}});
+    MakeVerifiedMp4(inputs, tools);
     for (int nRun = 0; nRun < nRuns; ++nRun) {
         for (Row& row : rows) {
             ThrowIfInterrupted();
@@ -231,6 +257,7 @@ std::vector<Row> Measure(const ConversionInputs& inputs, const Tools& tools, int
         }
     }
     fs::remove_all(kOutFolder);
+    fs::remove_all(kVerifiedMp4.parent_path());
     return rows;
 }
 
@@ -261,7 +288,7 @@ void PrintGoal(const char* szWhat, const std::string& strFigure, const std::stri
     std::printf("  %-26s %-11s goal: %-24s %s\n", szWhat, strFigure.c_str(), strGoal.c_str(), bMet ? "met" : "NOT MET");
 }
 
-// The rows are cp, corvex, ffmpeg; medians throughout.
+// The rows are cp, corvex, ffmpeg, corvex --hash, verify; medians throughout.
 void PrintGoals(const std::vector<Row>& rows)
 {
     const double dOverCp =
@@ -274,6 +301,12 @@ void PrintGoals(const std::vector<Row>& rows)
               dOverCp <= kCorvexOverCpGoal);
     PrintGoal("corvex / ffmpeg mux time", Format("%.2fx", dOverFfmpeg),
               Format("below %gx (faster)", kCorvexOverFfmpegGoal), dOverFfmpeg < kCorvexOverFfmpegGoal);
+    const double dHashCost =
+        SpreadOf(rows[3], &ChildUsage::dSeconds).dMedian - SpreadOf(rows[1], &ChildUsage::dSeconds).dMedian;
+    std::printf("  %-26s %+.3f s (%+.0f%%)\n", "cost of --hash", dHashCost,
+                100.0 * dHashCost / SpreadOf(rows[1], &ChildUsage::dSeconds).dMedian);
+    std::printf("  %-26s %.2fx\n", "verify / cp time",
+                SpreadOf(rows[4], &ChildUsage::dSeconds).dMedian / SpreadOf(rows[0], &ChildUsage::dSeconds).dMedian);
     PrintGoal("corvex - ffmpeg mux peak", Format("%+.1f MiB", dExtraPeak), Format("at most %+g MiB", kExtraPeakGoalMiB),
               dExtraPeak <= kExtraPeakGoalMiB);
 }

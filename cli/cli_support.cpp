@@ -154,3 +154,19 @@ std::string Sha256SumLine(const std::string& strHash, const std::string& strPath
     const bool bEscaped = strEscaped.size() != strPath.size();
     return (bEscaped ? "\\" : "") + strHash + "  " + strEscaped;
 }
+
+nlohmann::ordered_json FaultsJson(const std::vector<ConversionFault>& faults)
+{
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const ConversionFault& fault : faults)
+        array.push_back({{"offset", fault.nOffset}, {"kind", fault.strKind}});
+    return array;
+}
+
+void PrintSalvageSummary(const std::string& strRecordingPath, const std::vector<ConversionFault>& faults)
+{
+    if (!faults.empty())
+        PrintRecordingError(strRecordingPath, "salvaged: passed over " + std::to_string(faults.size())
+                                                  + " malformed audio packet(s), the first at byte "
+                                                  + std::to_string(faults.front().nOffset));
+}

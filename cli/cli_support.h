@@ -52,6 +52,12 @@ nlohmann::ordered_json ErrorCodeJson(int nErrorCode);
 // for none (nNum 0).
 nlohmann::ordered_json RateJson(const VideoRate& rate);
 
+// Malformed packets passed over by a salvaging run: as JSON
+// ([{"offset":N,"kind":"..."}]), and the line that sums them up on stderr
+// ("salvaged: passed over 2 malformed audio packet(s), the first at byte N").
+nlohmann::ordered_json FaultsJson(const std::vector<ConversionFault>& faults);
+void PrintSalvageSummary(const std::string& strRecordingPath, const std::vector<ConversionFault>& faults);
+
 // A line as sha256sum prints it: "<hash>  <path>", with a backslash in front
 // and the path's backslashes and line breaks escaped when it has any.
 std::string Sha256SumLine(const std::string& strHash, const std::string& strPath);

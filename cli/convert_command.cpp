@@ -159,10 +159,7 @@ nlohmann::ordered_json ResultJson(const std::string& strRecording, const JobResu
         object["bytes"] = job.nMp4Bytes;
         object["video_frames"] = result.nVideoFrames;
         object["audio_samples"] = result.nAudioSamples;
-        nlohmann::ordered_json faults = nlohmann::ordered_json::array();
-        for (const ConversionFault& fault : result.faults)
-            faults.push_back({{"offset", fault.nOffset}, {"kind", fault.strKind}});
-        object["faults"] = faults;
+        object["faults"] = FaultsJson(result.faults);
         if (!result.strMp4Sha256.empty()) {
             object["sha256_recording"] = result.strRecordingSha256;
             object["sha256_mp4"] = result.strMp4Sha256;
@@ -198,10 +195,8 @@ void Report(const std::string& strRecording, const JobResult& job, const Convert
 {
     const ConversionResult& result = job.conversion;
     WarnOfRateMismatch(strRecording, result, options);
-    if (!result.faults.empty() && !options.bQuiet)
-        PrintRecordingError(strRecording, "salvaged: passed over " + std::to_string(result.faults.size())
-                                              + " malformed audio packet(s), the first at byte "
-                                              + std::to_string(result.faults.front().nOffset));
+    if (!options.bQuiet)
+        PrintSalvageSummary(strRecording, result.faults);
     if (options.bJson)
         PrintJsonLine(ResultJson(strRecording, job));
     else if (job.bSkipped && !options.bQuiet)

@@ -30,6 +30,7 @@ struct ExtractOptions {
     std::string strOutputFolder;
     bool bWav = false;
     bool bJson = false;
+    bool bSalvage = false;
     std::vector<std::string> recordings;
 };
 
@@ -41,6 +42,7 @@ struct ExtractResult {
     FrameRateSource frameRateSource = FrameRateSource::kHeader;
     std::string strVideo;
     std::string strAudio;
+    std::vector<ConversionFault> faults; // passed over with --salvage
 };
 
 // "cam1.h265" -> "cam1.video.h265"
@@ -60,17 +62,24 @@ std::string OpenFailureReason(const std::string& strRecording)
     return "an output file cannot be opened";
 }
 
-std::string SplitFailureReason(int nResult, const std::string& strRecording)
+std::string MalformedPacketReason(const SplitReport& report)
 {
-    switch (nResult) {
+    const char* szWhat = report.nResult == kSplitFailed ? "it holds no audio" : "its length is over 4096 bytes";
+    return std::string("an audio packet is malformed: ") + szWhat + " (the packet at byte "
+        + std::to_string(report.malformed->nOffset) + "); --salvage may rescue the rest";
+}
+
+std::string SplitFailureReason(const SplitReport& report, const std::string& strRecording)
+{
+    if (report.malformed)
+        return MalformedPacketReason(report);
+    switch (report.nResult) {
     case kSplitOpenFailed:
         return OpenFailureReason(strRecording);
     case kSplitReadFailed:
         return "the recording cannot be read (an I/O error, or it is not a file)";
     case kSplitFailed:
-        return "an audio packet is malformed: it holds no audio";
-    case kSplitPacketTooLong:
-        return "an audio packet is malformed: its length is over 4096 bytes";
+        return "an output file could not be replaced";
     case kSplitWriteFailed:
         return "an output file could not be written (disk full or I/O error)";
     case kSplitOutOfMemory:
@@ -170,13 +179,13 @@ bool WriteWav(const std::string& strAlawPath, FilePtr wav, std::string& strError
 
 // The header's rate; when it gives none, the recording is read once more for
 // the stream's own timing or the sound's clock, as a conversion decides.
-void DecideFrameRate(const std::string& strRecording, ExtractResult& result)
+void DecideFrameRate(const std::string& strRecording, bool bSalvage, ExtractResult& result)
 {
     result.frameRate = {result.nFrameRate, 1};
     if (result.nFrameRate != 0)
         return;
     RecordingInfo info;
-    ReadRecordingInfo(strRecording, info);
+    ReadRecordingInfo(strRecording, info, {}, {.bSalvage = bSalvage});
     result.frameRate = info.frameRate;
     result.frameRateSource = info.frameRateSource;
 }
@@ -211,10 +220,12 @@ ExtractResult ExtractRecording(const std::string& strRecording, const ExtractOpt
         ::close(fdAudio);
     }
 
-    const int nResult = SplitRecording(strRecording.c_str(), strAlaw.c_str(), strVideo.c_str(), &result.nFrameRate);
+    SplitReport split = SplitRecordingWith(strRecording.c_str(), strAlaw.c_str(), strVideo.c_str(),
+                                           {.bSalvage = options.bSalvage});
+    result.nFrameRate = split.nFrameRate;
     std::error_code ec;
-    if (nResult != kSplitOk) {
-        result.strError = SplitFailureReason(nResult, strRecording);
+    if (split.nResult != kSplitOk) {
+        result.strError = SplitFailureReason(split, strRecording);
         return result;
     }
     if (fs::file_size(strVideo, ec) == 0 && !ec) { // the first info header always leaves one byte
@@ -224,9 +235,10 @@ ExtractResult ExtractRecording(const std::string& strRecording, const ExtractOpt
     if (options.bWav && !WriteWav(strAlaw, std::move(wav), result.strError))
         return result;
 
-    DecideFrameRate(strRecording, result);
+    DecideFrameRate(strRecording, options.bSalvage, result);
     created.Keep();
     result.bOk = true;
+    result.faults = std::move(split.faults);
     result.strVideo = strVideo;
     result.strAudio = strAudio;
     return result;
@@ -236,6 +248,7 @@ void Report(const std::string& strRecording, const ExtractResult& result, bool b
 {
     if (!result.bOk)
         PrintRecordingError(strRecording, result.strError);
+    PrintSalvageSummary(strRecording, result.faults);
     if (bJson) {
         nlohmann::json object = {{"recording", strRecording}, {"ok", result.bOk}};
         if (result.bOk) {
@@ -244,6 +257,7 @@ void Report(const std::string& strRecording, const ExtractResult& result, bool b
             object["header_frame_rate"] = result.nFrameRate;
             object["video"] = result.strVideo;
             object["audio"] = result.strAudio;
+            object["faults"] = FaultsJson(result.faults);
         } else {
             object["error"] = result.strError;
             object["frame_rate"] = nullptr;
@@ -292,6 +306,9 @@ void AddExtractCommand(CLI::App& app, int& nExitCode)
                          "Folder for the extracted files, created with its parents when missing "
                          "(default: each recording's own folder)");
     pCommand->add_flag("--wav", pOptions->bWav, "Write the audio as a 16-bit PCM WAV file (8000 Hz, mono)");
+    pCommand->add_flag("--salvage", pOptions->bSalvage,
+                       "Pass over malformed audio packets (damaged recordings) instead of failing; "
+                       "they are listed as faults");
     pCommand->add_flag("--json", pOptions->bJson, "Print one JSON object per recording");
     pCommand->add_option("recordings", pOptions->recordings, "Device recordings (.h264, .h265)")->required();
     pCommand->callback([pOptions, &nExitCode] { nExitCode = RunExtract(*pOptions); });

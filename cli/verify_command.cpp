@@ -26,14 +26,6 @@ struct VerifyOptions {
 
 double Milliseconds(double dSeconds) { return std::round(dSeconds * 1000.0) / 1000.0; }
 
-nlohmann::ordered_json FaultsJson(const std::vector<ConversionFault>& faults)
-{
-    nlohmann::ordered_json array = nlohmann::ordered_json::array();
-    for (const ConversionFault& fault : faults)
-        array.push_back({{"offset", fault.nOffset}, {"kind", fault.strKind}});
-    return array;
-}
-
 nlohmann::ordered_json ReportJson(const VerifyOptions& options, const ConversionResult& result,
                                   const VerificationReport& report)
 {

@@ -4,7 +4,7 @@
 #include "convert/audio_clock.h"
 #include "convert/audio_encoder_pool.h"
 #include "convert/format_local_time.h"
-#include "convert/hashing_input.h"
+#include "convert/background_sha256.h"
 #include "convert/log.h"
 #include "convert/mp4_writer.h"
 #include "convert/video_path.h"
@@ -376,11 +376,6 @@ ConversionResult Convert(IRecordingInput& input, CRecordingFile* pFileToOpen, co
 }
 
 } // namespace
-
-ConversionFault MalformedPacketFault(std::uint64_t nOffset, ScanEnd kind)
-{
-    return {nOffset, kind == ScanEnd::kEmptyPacket ? "empty audio packet" : "audio packet longer than 4096 bytes"};
-}
 
 ConversionResult ScanFailure(const ScanOutcome& outcome, std::uint64_t nRecordingBytes, const std::string& strPath)
 {

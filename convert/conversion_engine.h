@@ -91,7 +91,3 @@ ConversionResult ConvertRecordingInput(IRecordingInput& input, const ConversionR
 // Why a scan of the recording did not give a whole recording: a malformed
 // packet (at its offset), a failed read, or no info header (an empty file).
 ConversionResult ScanFailure(const ScanOutcome& outcome, std::uint64_t nRecordingBytes, const std::string& strPath);
-
-// A malformed audio packet that a salvaging scan passed over (kEmptyPacket or
-// kPacketTooLong), as the result lists it.
-ConversionFault MalformedPacketFault(std::uint64_t nOffset, ScanEnd kind);

@@ -128,3 +128,8 @@ std::string OutputReason(int nStatus, const std::string& strMp4Path)
         return "no such folder: " + FolderOf(strMp4Path);
     return FfmpegReason(nStatus, strMp4Path);
 }
+
+ConversionFault MalformedPacketFault(std::uint64_t nOffset, ScanEnd kind)
+{
+    return {nOffset, kind == ScanEnd::kEmptyPacket ? "empty audio packet" : "audio packet longer than 4096 bytes"};
+}

@@ -1,4 +1,6 @@
 #pragma once
+#include "convert/recording_scanner.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,6 +38,10 @@ struct ConversionFault {
     std::uint64_t nOffset = 0; // in the recording
     std::string strKind;       // "empty audio packet", "audio packet longer than 4096 bytes"
 };
+
+// A malformed audio packet that a salvaging scan passed over (kEmptyPacket or
+// kPacketTooLong), as results list it.
+ConversionFault MalformedPacketFault(std::uint64_t nOffset, ScanEnd kind);
 
 // The outcome of one conversion: ok, stopped, or the stage that failed with
 // its error code (a negative FFmpeg status; errno values as AVERROR(errno))

@@ -1,8 +1,9 @@
 #include "convert/mp4_verifier.h"
 
 #include "convert/annexb.h"
-#include "convert/hashing_input.h"
+#include "convert/background_sha256.h"
 #include "convert/log.h"
+#include "convert/mp4_track_reader.h"
 #include "convert/sha256.h"
 #include "convert/video_path.h"
 
@@ -17,15 +18,15 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <thread>
 
 namespace {
 
 constexpr int kIoBufferSize = 256 * 1024;
+// The sound's samples lie in small chunks apart from each other: small reads.
+constexpr int kSoundBufferBytes = 16 * 1024;
 // The MP4 file's audio times are whole samples of 1/8000 s; the engine
 // rounds the sound's start to one.
 constexpr double kSoundStartTolerance = 0.001;
@@ -101,6 +102,8 @@ std::string CompareNals(const std::vector<NalBytes>& recording, const std::vecto
         const NalBytes& a = recording[i];
         const NalBytes& b = mp4[i];
         const std::size_t nCommon = std::min(a.nBytes, b.nBytes);
+        if (std::memcmp(a.pData, b.pData, nCommon) == 0 && a.nBytes == b.nBytes)
+            continue;
         const auto nSame =
             static_cast<std::size_t>(std::mismatch(a.pData, a.pData + nCommon, b.pData).first - a.pData);
         if (nSame < nCommon)
@@ -119,103 +122,6 @@ std::string Seconds(double dSeconds)
     return szText;
 }
 
-// The MP4 file as FFmpeg's demuxer reads it, hashed on the way: bytes that
-// extend the run hashed so far are hashed as they are read; what the demuxer
-// passed over, and its index read out of order at the end of the file, is
-// read once more at the end.
-class CMp4Source {
-public:
-    CMp4Source() = default;
-    ~CMp4Source()
-    {
-        if (m_pIo != nullptr) {
-            av_freep(&m_pIo->buffer);
-            avio_context_free(&m_pIo);
-        }
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    CMp4Source(const CMp4Source&) = delete;
-    CMp4Source& operator=(const CMp4Source&) = delete;
-
-    // 0, or the errno (EISDIR, ENODEV for what is not a regular file).
-    int Open(const std::string& strPath)
-    {
-        m_fd = ::open(strPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (m_fd < 0)
-            return errno;
-        struct stat st {};
-        if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))
-            return S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
-        m_nSize = static_cast<std::uint64_t>(st.st_size);
-        ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-        auto* pBuffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
-        if (pBuffer != nullptr)
-            m_pIo = avio_alloc_context(pBuffer, kIoBufferSize, 0, this, Read, nullptr, Seek);
-        if (m_pIo == nullptr) {
-            av_free(pBuffer);
-            return ENOMEM;
-        }
-        return 0;
-    }
-    AVIOContext* Io() const { return m_pIo; }
-    // 0, or the errno of a failed read (ECANCELED when stopped).
-    int FinishHash(std::string& strHex, const std::stop_token& stop)
-    {
-        const int nError = HashFileFrom(m_fd, m_nHashed, m_hash, stop);
-        strHex = m_hash.FinishHex();
-        return nError;
-    }
-
-private:
-    static int Read(void* pOpaque, std::uint8_t* pBuffer, int nBytes)
-    {
-        auto* pSource = static_cast<CMp4Source*>(pOpaque);
-        ssize_t nRead = 0;
-        do
-            nRead = ::pread(pSource->m_fd, pBuffer, static_cast<std::size_t>(nBytes), static_cast<off_t>(pSource->m_nPos));
-        while (nRead < 0 && errno == EINTR);
-        if (nRead < 0)
-            return AVERROR(errno);
-        if (nRead == 0)
-            return AVERROR_EOF;
-        const std::uint64_t nEnd = pSource->m_nPos + static_cast<std::uint64_t>(nRead);
-        if (pSource->m_nPos <= pSource->m_nHashed && nEnd > pSource->m_nHashed) {
-            pSource->m_hash.Update(pBuffer + (pSource->m_nHashed - pSource->m_nPos), nEnd - pSource->m_nHashed);
-            pSource->m_nHashed = nEnd;
-        }
-        pSource->m_nPos = nEnd;
-        return static_cast<int>(nRead);
-    }
-    static std::int64_t Seek(void* pOpaque, std::int64_t nOffset, int nWhence)
-    {
-        auto* pSource = static_cast<CMp4Source*>(pOpaque);
-        const auto nSize = static_cast<std::int64_t>(pSource->m_nSize);
-        std::int64_t nPosition = nOffset;
-        switch (nWhence & ~AVSEEK_FORCE) {
-        case AVSEEK_SIZE: return nSize;
-        case SEEK_SET: break;
-        case SEEK_CUR: nPosition += static_cast<std::int64_t>(pSource->m_nPos); break;
-        case SEEK_END: nPosition += nSize; break;
-        default: return AVERROR(EINVAL);
-        }
-        if (nPosition < 0)
-            return AVERROR(EINVAL);
-        pSource->m_nPos = static_cast<std::uint64_t>(nPosition);
-        return nPosition;
-    }
-
-    int m_fd = -1;
-    std::uint64_t m_nSize = 0;
-    std::uint64_t m_nPos = 0;
-    std::uint64_t m_nHashed = 0;
-    CSha256 m_hash;
-    AVIOContext* m_pIo = nullptr;
-};
-
-struct FormatCloser {
-    void operator()(AVFormatContext* pContext) const { avformat_close_input(&pContext); }
-};
 struct CodecFreer {
     void operator()(AVCodecContext* pContext) const { avcodec_free_context(&pContext); }
 };
@@ -223,8 +129,79 @@ struct FrameFreer {
     void operator()(AVFrame* pFrame) const { av_frame_free(&pFrame); }
 };
 
+// What the MP4 file's sound decodes to.
+struct Mp4Sound {
+    bool bPresent = false; // the file has a sound track
+    bool bUndecodable = false;
+    ConversionResult failure; // reading failed
+    AVRational timeBase{1, 1};
+    int nSampleRate = 0;
+    std::int64_t nFirstPacketPts = AV_NOPTS_VALUE;  // of the sound's first packet: the engine's silence
+    std::int64_t nFirstDecodedPts = AV_NOPTS_VALUE; // after what the file's edit list cuts
+    std::int64_t nFrameSamples = 0;
+    std::int64_t nDecodedSamples = 0;
+};
+
+void DecodeSound(AVCodecContext* pDecoder, const AVPacket* pPacket, AVFrame* pFrame, Mp4Sound& sound)
+{
+    int nStatus = avcodec_send_packet(pDecoder, pPacket);
+    while (nStatus >= 0) {
+        nStatus = avcodec_receive_frame(pDecoder, pFrame);
+        if (nStatus < 0)
+            break;
+        if (sound.nFirstDecodedPts == AV_NOPTS_VALUE) {
+            sound.nFirstDecodedPts = pFrame->best_effort_timestamp;
+            sound.nFrameSamples = pFrame->nb_samples;
+        }
+        sound.nDecodedSamples += pFrame->nb_samples;
+        av_frame_unref(pFrame);
+    }
+    if (nStatus != AVERROR(EAGAIN) && nStatus != AVERROR_EOF)
+        sound.bUndecodable = true;
+}
+
+// Reads the MP4 file's sound track through on its own (its samples lie
+// apart from the pictures they belong with) and decodes it.
+Mp4Sound DecodeMp4Sound(const std::string& strPath, const std::stop_token& stop)
+{
+    Mp4Sound sound;
+    CMp4TrackReader reader;
+    sound.failure = reader.Open(strPath, AVMEDIA_TYPE_AUDIO, false, kSoundBufferBytes);
+    const AVStream* pStream = reader.Stream();
+    if (!sound.failure.Ok() || pStream == nullptr)
+        return sound;
+    sound.bPresent = true;
+    sound.timeBase = pStream->time_base;
+    const AVCodec* pCodec = avcodec_find_decoder(pStream->codecpar->codec_id);
+    const std::unique_ptr<AVCodecContext, CodecFreer> decoder(pCodec != nullptr ? avcodec_alloc_context3(pCodec) : nullptr);
+    const std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
+    const PacketPtr packet(av_packet_alloc());
+    if (!decoder || !frame || !packet || avcodec_parameters_to_context(decoder.get(), pStream->codecpar) < 0) {
+        sound.failure = FailedAt(ConversionStage::kReadMp4, AVERROR(ENOMEM), "out of memory");
+        return sound;
+    }
+    decoder->pkt_timebase = pStream->time_base;
+    if (avcodec_open2(decoder.get(), pCodec, nullptr) < 0) {
+        sound.bUndecodable = true;
+        return sound;
+    }
+    sound.nSampleRate = decoder->sample_rate;
+    int nStatus = 0;
+    while (!stop.stop_requested() && (nStatus = reader.Next(packet.get())) >= 0) {
+        if (sound.nFirstPacketPts == AV_NOPTS_VALUE)
+            sound.nFirstPacketPts = packet->pts;
+        DecodeSound(decoder.get(), packet.get(), frame.get(), sound);
+        av_packet_unref(packet.get());
+    }
+    if (nStatus != AVERROR_EOF && nStatus < 0)
+        sound.failure = FailedAt(ConversionStage::kReadMp4, nStatus, FfmpegReason(nStatus, strPath));
+    DecodeSound(decoder.get(), nullptr, frame.get(), sound);
+    return sound;
+}
+
 // One verification: the recording's scanner and video path on one side, the
-// MP4 file's demuxer on the other, a video sample taken for each access unit.
+// MP4 file's video track on the other, a video sample taken for each access
+// unit; the MP4 file's sound is decoded beside them on a thread of its own.
 class CVerification : private IRecordingSink, private IAccessUnitSink {
 public:
     CVerification(const VerifyRequest& request, VerificationReport& report, std::stop_token stop)
@@ -243,15 +220,15 @@ private:
 
     ConversionResult OpenRecording();
     ConversionResult OpenMp4();
-    ConversionResult OpenAudioDecoder();
+    void StartSound();
     bool Fail(ConversionStage stage, int nStatus, std::string strReason);
     bool NextVideoSample(PacketPtr& sample);
-    void DecodeAudio(const AVPacket* pPacket);
     void Differ(std::int64_t nFrame, const std::string& strWhat);
     void CompareFrame(std::int64_t nFrame, const AccessUnit& unit, const AVPacket& sample);
-    bool ReadRestOfMp4();
+    bool ReadRestOfVideo();
     void CheckCounts();
     void CheckSound();
+    void CheckSoundStart(std::int64_t nSoundStart);
     ConversionResult FinishHashes();
 
     const VerifyRequest& m_request;
@@ -265,20 +242,14 @@ private:
     CVideoPath m_video;
     bool m_bSoundSeen = false;
 
-    CMp4Source m_source;
-    std::unique_ptr<AVFormatContext, FormatCloser> m_mp4;
-    int m_nVideoStream = -1;
-    int m_nAudioStream = -1;
+    CMp4TrackReader m_mp4Video;
     int m_nLengthBytes = 0;
-    bool m_bMp4Ended = false;
+    bool m_bVideoEnded = false;
     std::vector<std::int64_t> m_videoPts;
-    std::unique_ptr<AVCodecContext, CodecFreer> m_audioDecoder;
-    std::unique_ptr<AVFrame, FrameFreer> m_audioFrame;
-    std::int64_t m_nFirstPacketPts = AV_NOPTS_VALUE;  // of the sound's first packet, its silence
-    std::int64_t m_nFirstDecodedPts = AV_NOPTS_VALUE; // after what the file's edit list cuts
-    std::int64_t m_nFrameSamples = 0;
-    std::int64_t m_nDecodedSamples = 0;
-    bool m_bSoundUndecodable = false;
+
+    Mp4Sound m_sound;
+    std::jthread m_soundThread;
+    std::optional<std::stop_callback<std::function<void()>>> m_soundStop; // m_stop reaches the thread
 };
 
 bool CVerification::Fail(ConversionStage stage, int nStatus, std::string strReason)
@@ -314,96 +285,41 @@ ConversionResult CVerification::OpenRecording()
 ConversionResult CVerification::OpenMp4()
 {
     const std::string& strPath = m_request.strMp4Path;
-    if (const int nError = m_source.Open(strPath); nError != 0) {
-        const std::string strReason = nError == ENODEV ? "not a regular file: " + strPath : ErrnoReason(nError, strPath);
-        return FailedAt(ConversionStage::kReadMp4, AVERROR(nError), strReason);
-    }
-    AVFormatContext* pContext = avformat_alloc_context();
-    if (pContext == nullptr)
-        return FailedAt(ConversionStage::kReadMp4, AVERROR(ENOMEM), "out of memory");
-    pContext->pb = m_source.Io();
-    pContext->flags |= AVFMT_FLAG_CUSTOM_IO;
-    const int nStatus = avformat_open_input(&pContext, nullptr, av_find_input_format("mp4"), nullptr);
-    if (nStatus < 0) // pContext is freed
-        return FailedAt(ConversionStage::kReadMp4, nStatus,
-                        "not a complete MP4 file (unfinished, damaged or of another kind): " + strPath);
-    m_mp4.reset(pContext);
-    m_nVideoStream = av_find_best_stream(pContext, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (m_nVideoStream < 0)
+    if (ConversionResult opened = m_mp4Video.Open(strPath, AVMEDIA_TYPE_VIDEO, true, kIoBufferSize); !opened.Ok())
+        return opened;
+    if (m_mp4Video.Stream() == nullptr)
         return FailedAt(ConversionStage::kReadMp4, AVERROR_INVALIDDATA, "the MP4 file holds no video: " + strPath);
-    m_nLengthBytes = LengthPrefixBytes(*pContext->streams[m_nVideoStream]->codecpar);
+    m_nLengthBytes = LengthPrefixBytes(*m_mp4Video.Stream()->codecpar);
     if (m_nLengthBytes < 0)
         Differ(-1, "the MP4 file's video has a decoder configuration that cannot be read");
-    m_nAudioStream = av_find_best_stream(pContext, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    return OpenAudioDecoder();
-}
-
-ConversionResult CVerification::OpenAudioDecoder()
-{
-    if (m_nAudioStream < 0)
-        return {};
-    const AVStream* pStream = m_mp4->streams[m_nAudioStream];
-    const AVCodec* pCodec = avcodec_find_decoder(pStream->codecpar->codec_id);
-    m_audioDecoder.reset(pCodec != nullptr ? avcodec_alloc_context3(pCodec) : nullptr);
-    m_audioFrame.reset(av_frame_alloc());
-    if (!m_audioDecoder || !m_audioFrame || avcodec_parameters_to_context(m_audioDecoder.get(), pStream->codecpar) < 0)
-        return FailedAt(ConversionStage::kReadMp4, AVERROR(ENOMEM), "out of memory");
-    m_audioDecoder->pkt_timebase = pStream->time_base;
-    if (avcodec_open2(m_audioDecoder.get(), pCodec, nullptr) < 0) {
-        m_audioDecoder.reset();
-        m_bSoundUndecodable = true;
-    }
     return {};
 }
 
-void CVerification::DecodeAudio(const AVPacket* pPacket)
+void CVerification::StartSound()
 {
-    if (!m_audioDecoder)
-        return;
-    int nStatus = avcodec_send_packet(m_audioDecoder.get(), pPacket);
-    while (nStatus >= 0) {
-        nStatus = avcodec_receive_frame(m_audioDecoder.get(), m_audioFrame.get());
-        if (nStatus < 0)
-            break;
-        if (m_nFirstDecodedPts == AV_NOPTS_VALUE) {
-            m_nFirstDecodedPts = m_audioFrame->best_effort_timestamp;
-            m_nFrameSamples = m_audioFrame->nb_samples;
-        }
-        m_nDecodedSamples += m_audioFrame->nb_samples;
-        av_frame_unref(m_audioFrame.get());
-    }
-    if (nStatus != AVERROR(EAGAIN) && nStatus != AVERROR_EOF)
-        m_bSoundUndecodable = true;
+    m_soundThread = std::jthread([this](std::stop_token stop) { m_sound = DecodeMp4Sound(m_request.strMp4Path, stop); });
+    m_soundStop.emplace(m_stop, [this] { m_soundThread.request_stop(); });
 }
 
-// The next video sample of the MP4 file; the sound's packets on the way are
-// decoded. False at the end of the file, or when reading failed.
+// The next video sample of the MP4 file. False at the end of the file, or
+// when reading failed.
 bool CVerification::NextVideoSample(PacketPtr& sample)
 {
-    if (m_bMp4Ended)
+    if (m_bVideoEnded)
         return false;
     sample.reset(av_packet_alloc());
     if (!sample)
         return Fail(ConversionStage::kReadMp4, AVERROR(ENOMEM), "out of memory");
-    for (;;) {
-        const int nStatus = av_read_frame(m_mp4.get(), sample.get());
-        if (nStatus == AVERROR_EOF) {
-            m_bMp4Ended = true;
-            return false;
-        }
-        if (nStatus < 0)
-            return Fail(ConversionStage::kReadMp4, nStatus, FfmpegReason(nStatus, m_request.strMp4Path));
-        if (sample->stream_index == m_nVideoStream) {
-            ++m_report.nMp4Frames;
-            m_videoPts.push_back(sample->pts);
-            return true;
-        }
-        if (sample->stream_index == m_nAudioStream && m_nFirstPacketPts == AV_NOPTS_VALUE)
-            m_nFirstPacketPts = sample->pts;
-        if (sample->stream_index == m_nAudioStream)
-            DecodeAudio(sample.get());
-        av_packet_unref(sample.get());
+    const int nStatus = m_mp4Video.Next(sample.get());
+    if (nStatus == AVERROR_EOF) {
+        m_bVideoEnded = true;
+        return false;
     }
+    if (nStatus < 0)
+        return Fail(ConversionStage::kReadMp4, nStatus, FfmpegReason(nStatus, m_request.strMp4Path));
+    ++m_report.nMp4Frames;
+    m_videoPts.push_back(sample->pts);
+    return true;
 }
 
 void CVerification::CompareFrame(std::int64_t nFrame, const AccessUnit& unit, const AVPacket& sample)
@@ -457,16 +373,13 @@ bool CVerification::OnFault(std::uint64_t nOffset, int nKind)
     return true;
 }
 
-// The MP4 file's frames after the recording's last, and the rest of its sound.
-bool CVerification::ReadRestOfMp4()
+// The MP4 file's frames after the recording's last.
+bool CVerification::ReadRestOfVideo()
 {
     PacketPtr sample;
     while (NextVideoSample(sample))
         Differ(m_report.nMp4Frames - 1, "not in the recording");
-    if (m_bFailed)
-        return false;
-    DecodeAudio(nullptr);
-    return true;
+    return !m_bFailed;
 }
 
 void CVerification::CheckCounts()
@@ -478,45 +391,49 @@ void CVerification::CheckCounts()
         + " frames, the recording " + std::to_string(m_report.nRecordingFrames) + ")";
     if (m_report.nRecordingFrames > m_report.nMp4Frames)
         Differ(m_report.nMp4Frames, "missing from the MP4 file" + strCounts);
-    else
-        m_report.strDifference += strCounts; // a frame "not in the recording" was named
+    else if (m_report.nDifferentFrame == m_report.nRecordingFrames) // the first frame "not in the recording"
+        m_report.strDifference += strCounts;
 }
 
-// The MP4 file's sound covers the recording's and starts with the frame
-// that the recording's first audio packet follows (with the sound as the
-// clock, with the picture).
+// The MP4 file's sound covers the recording's, from where the engine's
+// silence in front of it ends (the file's edit list may have cut that
+// silence from what the decoder gives already).
 void CVerification::CheckSound()
 {
+    const Mp4Sound& sound = m_sound;
     if (m_report.nRecordingSamples == 0)
         return;
-    if (m_nAudioStream < 0)
-        return Differ(-1, "the MP4 file has no sound; the recording has " + std::to_string(m_report.nRecordingSamples)
-                              + " samples");
-    if (m_bSoundUndecodable)
+    const std::string strRecording = "; the recording has " + std::to_string(m_report.nRecordingSamples) + " samples";
+    if (!sound.bPresent)
+        return Differ(-1, "the MP4 file has no sound" + strRecording);
+    if (sound.bUndecodable)
         return Differ(-1, "the MP4 file's sound does not decode");
-    if (m_nDecodedSamples == 0 || m_nFirstPacketPts == AV_NOPTS_VALUE)
-        return Differ(-1, "the MP4 file's sound is empty; the recording has " + std::to_string(m_report.nRecordingSamples)
-                              + " samples");
-    // The sound starts after the engine's silence, which the file's edit list
-    // may have cut from what the decoder gives already.
-    const AVRational soundBase = m_mp4->streams[m_nAudioStream]->time_base;
-    const AVRational sampleBase{1, m_audioDecoder->sample_rate};
-    const std::int64_t nSoundStart = m_nFirstPacketPts
-        + av_rescale_q(static_cast<std::int64_t>(kLeadingSilenceFrames) * m_nFrameSamples, sampleBase, soundBase);
-    const std::int64_t nSamplesBefore = av_rescale_q(nSoundStart - m_nFirstDecodedPts, soundBase, sampleBase);
-    m_report.nMp4Samples = m_nDecodedSamples - std::max<std::int64_t>(0, nSamplesBefore);
+    if (sound.nDecodedSamples == 0 || sound.nFirstPacketPts == AV_NOPTS_VALUE)
+        return Differ(-1, "the MP4 file's sound is empty" + strRecording);
+    const AVRational sampleBase{1, sound.nSampleRate};
+    const std::int64_t nSoundStart = sound.nFirstPacketPts
+        + av_rescale_q(static_cast<std::int64_t>(kLeadingSilenceFrames) * sound.nFrameSamples, sampleBase, sound.timeBase);
+    const std::int64_t nSamplesBefore = av_rescale_q(nSoundStart - sound.nFirstDecodedPts, sound.timeBase, sampleBase);
+    m_report.nMp4Samples = sound.nDecodedSamples - std::max<std::int64_t>(0, nSamplesBefore);
     if (m_report.nMp4Samples < m_report.nRecordingSamples)
         return Differ(-1, "the MP4 file's sound decodes to " + std::to_string(m_report.nMp4Samples)
                               + " samples, fewer than the recording's " + std::to_string(m_report.nRecordingSamples));
+    CheckSoundStart(nSoundStart);
+}
+
+// The sound starts with the frame that the recording's first audio packet
+// follows (with the sound as the clock, with the picture).
+void CVerification::CheckSoundStart(std::int64_t nSoundStart)
+{
     std::vector<std::int64_t> pts = m_videoPts;
     std::sort(pts.begin(), pts.end());
     const std::int64_t nFrame = m_request.timing == FrameTiming::kAudio ? 0 : m_video.FrameBeforeMark();
     if (pts.empty() || nFrame < 0 || nFrame >= static_cast<std::int64_t>(pts.size()))
         return;
-    const AVRational videoBase = m_mp4->streams[m_nVideoStream]->time_base;
+    const AVRational videoBase = m_mp4Video.Stream()->time_base;
     m_report.dExpectedSoundStart = static_cast<double>(pts[nFrame] - pts[0]) * av_q2d(videoBase);
     m_report.dSoundStart =
-        static_cast<double>(nSoundStart) * av_q2d(soundBase) - static_cast<double>(pts[0]) * av_q2d(videoBase);
+        static_cast<double>(nSoundStart) * av_q2d(m_sound.timeBase) - static_cast<double>(pts[0]) * av_q2d(videoBase);
     if (std::abs(m_report.dSoundStart - m_report.dExpectedSoundStart) > kSoundStartTolerance)
         Differ(-1, "the sound starts " + Seconds(m_report.dSoundStart) + " after the first picture; the recording "
                        + "puts it at " + Seconds(m_report.dExpectedSoundStart) + " (with frame "
@@ -526,7 +443,7 @@ void CVerification::CheckSound()
 ConversionResult CVerification::FinishHashes()
 {
     m_report.strRecordingSha256 = m_hashing->FinishHex();
-    const int nError = m_source.FinishHash(m_report.strMp4Sha256, m_stop);
+    const int nError = m_mp4Video.FinishHash(m_report.strMp4Sha256, m_stop);
     if (nError == ECANCELED)
         return StoppedResult();
     if (nError != 0)
@@ -542,6 +459,7 @@ ConversionResult CVerification::Run()
         return opened;
     if (ConversionResult opened = OpenMp4(); !opened.Ok())
         return opened;
+    StartSound();
     const ScanOutcome outcome = ScanRecording(*m_hashing, *this, kScanBlockBytes, m_request.bSalvage);
     if (m_stop.stop_requested())
         return StoppedResult();
@@ -552,8 +470,13 @@ ConversionResult CVerification::Run()
     if (const int nStatus = m_video.End(); nStatus < 0)
         return m_bFailed ? m_result
                          : FailedAt(ConversionStage::kParseVideo, nStatus, "the video stream cannot be parsed");
-    if (!ReadRestOfMp4())
+    if (!ReadRestOfVideo())
         return m_result;
+    m_soundThread.join();
+    if (m_stop.stop_requested())
+        return StoppedResult();
+    if (!m_sound.failure.Ok())
+        return m_sound.failure;
     CheckCounts();
     CheckSound();
     return FinishHashes();

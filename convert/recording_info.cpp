@@ -29,6 +29,7 @@ public:
     bool OnBytesRead(std::uint64_t) override { return !m_stop.stop_requested(); }
     bool OnInfoHeaderAt(std::uint64_t nOffset, const unsigned char* pHeader, std::size_t nBytes, bool) override;
     bool OnCutPacket(std::uint64_t nOffset, std::size_t nBytes) override;
+    bool OnFault(std::uint64_t nOffset, int nKind) override;
 
     // The access unit still held back; 0 or a negative status.
     int EndVideo();
@@ -92,6 +93,17 @@ bool CInfoSink::OnCutPacket(std::uint64_t nOffset, std::size_t nBytes)
 {
     m_info.faults.push_back({nOffset, "an audio packet cut by the end of the recording (" + std::to_string(nBytes)
                                           + " bytes of it)"});
+    return true;
+}
+
+const char* MalformedPacketText(ScanEnd end)
+{
+    return end == ScanEnd::kEmptyPacket ? "an audio packet of length 0" : "an audio packet longer than 4096 bytes";
+}
+
+bool CInfoSink::OnFault(std::uint64_t nOffset, int nKind)
+{
+    m_info.faults.push_back({nOffset, MalformedPacketText(static_cast<ScanEnd>(nKind))});
     return true;
 }
 
@@ -162,17 +174,17 @@ void TakeParameters(RecordingInfo& info, const CVideoParser* pParser)
 
 void AddScanFault(RecordingInfo& info, const ScanOutcome& outcome)
 {
-    if (outcome.end == ScanEnd::kEmptyPacket)
-        info.faults.push_back({outcome.nFaultOffset, "an audio packet of length 0 (the scan ends here)"});
-    else if (outcome.end == ScanEnd::kPacketTooLong)
-        info.faults.push_back({outcome.nFaultOffset, "an audio packet longer than 4096 bytes (the scan ends here)"});
+    if (outcome.end != ScanEnd::kEmptyPacket && outcome.end != ScanEnd::kPacketTooLong)
+        return;
+    const std::string strWhat = MalformedPacketText(outcome.end);
+    info.faults.push_back({outcome.nFaultOffset, strWhat + " (the scan ends here)"});
 }
 
 ConversionResult ScanForInfo(CRecordingFile& file, const std::string& strPath, RecordingInfo& info,
-                             const std::stop_token& stop)
+                             const std::stop_token& stop, const RecordingInfoOptions& options)
 {
     CInfoSink sink(strPath, info, stop);
-    const ScanOutcome outcome = ScanRecording(file, sink);
+    const ScanOutcome outcome = ScanRecording(file, sink, kScanBlockBytes, options.bSalvage);
     if (stop.stop_requested())
         return StoppedResult();
     if (outcome.end == ScanEnd::kReadFailed)
@@ -193,7 +205,8 @@ ConversionResult ScanForInfo(CRecordingFile& file, const std::string& strPath, R
 
 } // namespace
 
-ConversionResult ReadRecordingInfo(const std::string& strPath, RecordingInfo& info, std::stop_token stop)
+ConversionResult ReadRecordingInfo(const std::string& strPath, RecordingInfo& info, std::stop_token stop,
+                                   const RecordingInfoOptions& options)
 {
     info = {};
     CRecordingFile file;
@@ -203,7 +216,7 @@ ConversionResult ReadRecordingInfo(const std::string& strPath, RecordingInfo& in
     }
     info.nBytes = file.Size();
     try {
-        return ScanForInfo(file, strPath, info, stop);
+        return ScanForInfo(file, strPath, info, stop, options);
     } catch (const std::bad_alloc&) {
         return FailedAt(ConversionStage::kReadRecording, AVERROR(ENOMEM), "out of memory");
     }

@@ -47,10 +47,17 @@ struct RecordingInfo {
     std::vector<RecordingFault> faults;    // in the order of the recording
 };
 
+struct RecordingInfoOptions {
+    // Malformed audio packets are passed over as in the scanner's salvage
+    // mode, each listed as a fault, instead of ending the scan.
+    bool bSalvage = false;
+};
+
 // Reads the recording at strPath once. Ok, or failed at opening or reading it,
 // or (kFindInfoHeader) when it holds no info header; info holds what was
 // found either way. The stop token is honoured between blocks.
-ConversionResult ReadRecordingInfo(const std::string& strPath, RecordingInfo& info, std::stop_token stop = {});
+ConversionResult ReadRecordingInfo(const std::string& strPath, RecordingInfo& info, std::stop_token stop = {},
+                                   const RecordingInfoOptions& options = {});
 
 // "H.264", "H.265", "unknown"
 const char* CodecName(StreamCodec codec);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -87,6 +89,8 @@ private:
     bool m_bOk = true;
 };
 
+bool IsMalformedPacket(ScanEnd end) { return end == ScanEnd::kEmptyPacket || end == ScanEnd::kPacketTooLong; }
+
 // The scanner's sink of the splitter: both outputs as files.
 class CFileSink : public IRecordingSink {
 public:
@@ -94,6 +98,12 @@ public:
 
     bool OnVideo(const unsigned char* pData, std::size_t nBytes) override { return m_video.Write(pData, nBytes); }
     bool OnAlaw(const unsigned char* pData, std::size_t nBytes) override { return m_alaw.Write(pData, nBytes); }
+    bool OnFault(std::uint64_t nOffset, int nKind) override
+    {
+        m_faults.push_back(MalformedPacketFault(nOffset, static_cast<ScanEnd>(nKind)));
+        return true;
+    }
+    std::vector<ConversionFault> TakeFaults() { return std::move(m_faults); }
     bool Flush()
     {
         const bool bAlaw = m_alaw.Flush();
@@ -103,6 +113,7 @@ public:
 private:
     COutputStream m_alaw;
     COutputStream m_video;
+    std::vector<ConversionFault> m_faults;
 };
 
 int SplitResultOf(const ScanOutcome& outcome)
@@ -117,57 +128,84 @@ int SplitResultOf(const ScanOutcome& outcome)
     return kSplitFailed;
 }
 
-int Scan(CRecordingFile& recording, std::FILE* pAlaw, std::FILE* pVideo, int* frameRate, std::size_t nBlockBytes)
+SplitReport Scan(CRecordingFile& recording, std::FILE* pAlaw, std::FILE* pVideo, const SplitOptions& options)
 {
+    SplitReport report;
     try {
         CFileSink sink(pAlaw, pVideo);
-        const ScanOutcome outcome = ScanRecording(recording, sink, nBlockBytes);
-        *frameRate = outcome.nFrameRate;
+        const ScanOutcome outcome = ScanRecording(recording, sink, options.nBlockBytes, options.bSalvage);
+        report.nFrameRate = outcome.nFrameRate;
+        report.faults = sink.TakeFaults();
         // What was written before the end stays in the outputs, whatever the result.
         const bool bFlushed = sink.Flush();
-        const int nResult = SplitResultOf(outcome);
-        return (!bFlushed && nResult != kSplitReadFailed) ? kSplitWriteFailed : nResult;
+        report.nResult = SplitResultOf(outcome);
+        if (!bFlushed && report.nResult != kSplitReadFailed)
+            report.nResult = kSplitWriteFailed;
+        else if (IsMalformedPacket(outcome.end))
+            report.malformed = MalformedPacketFault(outcome.nFaultOffset, outcome.end);
     } catch (const std::bad_alloc&) { // the work buffers; no exception leaves the splitter
-        return kSplitOutOfMemory;
+        report.nResult = kSplitOutOfMemory;
     }
+    return report;
 }
 
-int OpenAndSplit(const char* recordingPath, const char* alawPath, const char* videoPath, int* frameRate,
-                 std::size_t nBlockBytes)
+// Opens both outputs and empties them; a SplitResult.
+int OpenOutputs(const char* alawPath, const char* videoPath, FilePtr& alaw, FilePtr& video)
 {
-    *frameRate = 0;
-    CRecordingFile recording;
-    if (recording.Open(recordingPath) != 0)
-        return kSplitOpenFailed;
-    FilePtr alaw = OpenOutput(alawPath);
+    alaw = OpenOutput(alawPath);
     if (!alaw)
         return kSplitOpenFailed;
-    FilePtr video = OpenOutput(videoPath);
+    video = OpenOutput(videoPath);
     if (!video)
         return kSplitOpenFailed;
-    int nResult = EmptyOutput(alaw, alawPath);
-    if (nResult == kSplitOk)
-        nResult = EmptyOutput(video, videoPath);
-    if (nResult != kSplitOk)
-        return nResult;
+    const int nResult = EmptyOutput(alaw, alawPath);
+    return nResult == kSplitOk ? EmptyOutput(video, videoPath) : nResult;
+}
 
-    nResult = Scan(recording, alaw.get(), video.get(), frameRate, nBlockBytes);
+SplitReport OpenAndSplit(const char* recordingPath, const char* alawPath, const char* videoPath,
+                         const SplitOptions& options)
+{
+    SplitReport report;
+    CRecordingFile recording;
+    if (recording.Open(recordingPath) != 0) {
+        report.nResult = kSplitOpenFailed;
+        return report;
+    }
+    FilePtr alaw;
+    FilePtr video;
+    report.nResult = OpenOutputs(alawPath, videoPath, alaw, video);
+    if (report.nResult != kSplitOk)
+        return report;
+
+    report = Scan(recording, alaw.get(), video.get(), options);
     const bool bAlawClosed = CloseOutput(alaw);
     const bool bVideoClosed = CloseOutput(video);
-    if (!bAlawClosed || !bVideoClosed)
-        return kSplitWriteFailed;
-    return nResult;
+    if (!bAlawClosed || !bVideoClosed) {
+        report.nResult = kSplitWriteFailed;
+        report.malformed.reset();
+    }
+    return report;
 }
 
 } // namespace
 
 int SplitRecording(const char* recordingPath, const char* alawPath, const char* videoPath, int* frameRate)
 {
-    return OpenAndSplit(recordingPath, alawPath, videoPath, frameRate, kScanBlockBytes);
+    return SplitRecordingInBlocks(recordingPath, alawPath, videoPath, frameRate, kSplitBlockBytes);
 }
 
 int SplitRecordingInBlocks(const char* recordingPath, const char* alawPath, const char* videoPath, int* frameRate,
                            std::size_t nBlockBytes)
 {
-    return OpenAndSplit(recordingPath, alawPath, videoPath, frameRate, nBlockBytes < 1 ? 1 : nBlockBytes);
+    const SplitReport report = SplitRecordingWith(recordingPath, alawPath, videoPath, {.nBlockBytes = nBlockBytes});
+    *frameRate = report.nFrameRate;
+    return report.nResult;
+}
+
+SplitReport SplitRecordingWith(const char* recordingPath, const char* alawPath, const char* videoPath,
+                               const SplitOptions& options)
+{
+    SplitOptions clamped = options;
+    clamped.nBlockBytes = std::max<std::size_t>(options.nBlockBytes, 1);
+    return OpenAndSplit(recordingPath, alawPath, videoPath, clamped);
 }

@@ -1,7 +1,10 @@
 #pragma once
+#include "convert/conversion_result.h"
 #include "convert/recording_scanner.h"
 
 #include <cstddef>
+#include <optional>
+#include <vector>
 
 // Results of SplitRecording.
 enum SplitResult {
@@ -35,3 +38,28 @@ constexpr std::size_t kSplitBlockBytes = kScanBlockBytes;
 // units across block boundaries.
 int SplitRecordingInBlocks(const char* recordingPath, const char* alawPath, const char* videoPath, int* frameRate,
                            std::size_t nBlockBytes);
+
+// How SplitRecordingWith reads the recording and meets malformed packets.
+struct SplitOptions {
+    std::size_t nBlockBytes = kSplitBlockBytes; // read at a time (at least 1)
+    // Malformed audio packets are passed over as in the scanner's salvage
+    // mode, and listed, instead of ending the split.
+    bool bSalvage = false;
+};
+
+// What SplitRecordingWith gives beside the outputs.
+struct SplitReport {
+    int nResult = kSplitOk;              // a SplitResult
+    int nFrameRate = 0;                  // as SplitRecording reports it
+    std::vector<ConversionFault> faults; // the malformed packets passed over (salvaging), in the recording's order
+    // Without salvaging: the malformed packet whose result (kSplitFailed or
+    // kSplitPacketTooLong) nResult is.
+    std::optional<ConversionFault> malformed;
+};
+
+// SplitRecordingInBlocks with options; with the default options its result
+// and outputs are SplitRecording's. Salvaging, a malformed packet's marker
+// (five bytes) reaches neither output and the bytes after it are scanned on
+// as any others.
+SplitReport SplitRecordingWith(const char* recordingPath, const char* alawPath, const char* videoPath,
+                               const SplitOptions& options = {});

@@ -43,7 +43,8 @@ std::string CSha256::FinishHex()
     return strHex;
 }
 
-int HashFileFrom(int fd, std::uint64_t nFrom, CSha256& hash, const std::stop_token& stop)
+int ReadFileFrom(int fd, std::uint64_t nFrom, const std::function<void(const unsigned char*, std::size_t)>& take,
+                 const std::stop_token& stop)
 {
     constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
     std::vector<unsigned char> buffer(kChunkBytes);
@@ -58,7 +59,7 @@ int HashFileFrom(int fd, std::uint64_t nFrom, CSha256& hash, const std::stop_tok
             return errno;
         if (nRead == 0)
             return 0;
-        hash.Update(buffer.data(), static_cast<std::size_t>(nRead));
+        take(buffer.data(), static_cast<std::size_t>(nRead));
         nOffset += nRead;
     }
 }

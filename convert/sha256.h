@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -26,7 +27,16 @@ private:
     std::uint64_t m_nBytes = 0;
 };
 
-// Hashes the bytes of the open file from nFrom to its end (read with pread,
-// so the file's position is left alone). 0, or the errno of a failed read, or
-// ECANCELED when stopped.
-int HashFileFrom(int fd, std::uint64_t nFrom, CSha256& hash, const std::stop_token& stop = {});
+// Gives the bytes of the open file from nFrom to its end to take(pData,
+// nBytes), a block at a time (read with pread, so the file's position is
+// left alone). 0, or the errno of a failed read, or ECANCELED when stopped.
+int ReadFileFrom(int fd, std::uint64_t nFrom, const std::function<void(const unsigned char*, std::size_t)>& take,
+                 const std::stop_token& stop = {});
+
+// ReadFileFrom into a hash (CSha256 or CBackgroundSha256).
+template <typename Hash>
+int HashFileFrom(int fd, std::uint64_t nFrom, Hash& hash, const std::stop_token& stop = {})
+{
+    return ReadFileFrom(
+        fd, nFrom, [&hash](const unsigned char* pData, std::size_t nBytes) { hash.Update(pData, nBytes); }, stop);
+}

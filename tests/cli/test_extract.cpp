@@ -257,6 +257,62 @@ TEST(ExtractCommand, RecordingCutInsideAPacketHeaderGivesWhatCameBefore)
     EXPECT_EQ(ReadFileBytes(fixture.dir / "cut.alaw"), built.expectedAlaw);
 }
 
+std::vector<std::size_t> AudioPacketOffsets(const Bytes& recording)
+{
+    const Bytes marker = {0x00, 0x00, 0x01, 0xFA, 0x0E};
+    std::vector<std::size_t> offsets;
+    auto it = recording.begin();
+    while ((it = std::search(it, recording.end(), marker.begin(), marker.end())) != recording.end())
+        offsets.push_back(static_cast<std::size_t>(it++ - recording.begin()));
+    return offsets;
+}
+
+// A corrupt length field in the middle of the recording: without --salvage
+// the run fails at it; with --salvage the packet's marker alone is dropped,
+// the bytes after it stay in the video where the packet was, and the audio
+// misses only its payload.
+TEST(ExtractCommand, SalvagePassesOverAMalformedPacket)
+{
+    constexpr std::size_t nPayload = 320;
+    const BuiltRecording built = BuildFromMedia("clip-h264-25.h264", "tone-2s.alaw");
+    Bytes recording = built.recording;
+    const std::vector<std::size_t> packets = AudioPacketOffsets(recording);
+    ASSERT_EQ(packets.size(), built.expectedAlaw.size() / nPayload);
+    const std::size_t nPacket = packets.size() / 2;
+    const std::size_t nFault = packets[nPacket];
+    recording[nFault + 6] = 0xFF; // length 65535
+    recording[nFault + 7] = 0xFF;
+    ExtractFixture fixture;
+    const fs::path damaged = fixture.Put("damaged.h264", recording);
+    const std::string strAt = "byte " + std::to_string(nFault);
+
+    const CommandResult refused = fixture.Run(ShellQuote(damaged.string()));
+    EXPECT_EQ(refused.nExitCode, 1);
+    EXPECT_EQ(refused.strStderr, "corvex-cli: " + damaged.string() + ": an audio packet is malformed: its length is "
+                                     "over 4096 bytes (the packet at " + strAt + "); --salvage may rescue the rest\n");
+    EXPECT_EQ(FileNames(fixture.dir.path()), std::set<std::string>{"damaged.h264"});
+
+    const CommandResult salvaged = fixture.Run("--salvage --json " + ShellQuote(damaged.string()));
+    ASSERT_EQ(salvaged.nExitCode, 0) << salvaged.strStderr;
+    EXPECT_EQ(salvaged.strStderr, "corvex-cli: " + damaged.string() + ": salvaged: passed over 1 malformed audio "
+                                      "packet(s), the first at " + strAt + "\n");
+    EXPECT_EQ(nlohmann::json::parse(salvaged.strStdout)["faults"],
+              nlohmann::json::parse(R"([{"offset":)" + std::to_string(nFault)
+                                    + R"(,"kind":"audio packet longer than 4096 bytes"}])"));
+
+    // In the video the info header leaves one byte, each earlier packet none.
+    const std::size_t nVideoAt = nFault - 15 - nPacket * (8 + nPayload);
+    Bytes expectedVideo = built.expectedVideo;
+    const auto leftInVideo = recording.begin() + static_cast<std::ptrdiff_t>(nFault);
+    expectedVideo.insert(expectedVideo.begin() + static_cast<std::ptrdiff_t>(nVideoAt), leftInVideo + 5,
+                         leftInVideo + 8 + nPayload);
+    EXPECT_TRUE(ReadFileBytes(fixture.dir / "damaged.video.h264") == expectedVideo);
+    Bytes expectedAlaw = built.expectedAlaw;
+    const auto lost = expectedAlaw.begin() + static_cast<std::ptrdiff_t>(nPacket * nPayload);
+    expectedAlaw.erase(lost, lost + nPayload);
+    EXPECT_TRUE(ReadFileBytes(fixture.dir / "damaged.alaw") == expectedAlaw);
+}
+
 TEST(ExtractCommand, WavWithoutTemporaryFolderFailsAndLeavesNothing)
 {
     ExtractFixture fixture;

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <vector>
+
 namespace fs = std::filesystem;
 using namespace corvex_test;
 using ::testing::HasSubstr;
@@ -123,6 +126,43 @@ TEST_F(InfoCommandTest, NamesMalformedAndCutUnitsWithTheirOffsets)
         EXPECT_EQ(text.nExitCode, 0);
         EXPECT_THAT(text.strStdout, HasSubstr("at byte " + std::to_string(c.nOffset) + ": " + c.strFault));
     }
+}
+
+// Two malformed packets: without --salvage the scan ends at the first; with
+// it both are listed and the counts cover the whole recording.
+TEST_F(InfoCommandTest, SalvageListsEveryMalformedPacketAndCountsTheWhole)
+{
+    const fs::path whole = WriteRecording("whole.h264", "clip-h264-25.h264", "tone-2s.alaw");
+    Bytes bytes = ReadFileBytes(whole);
+    const Bytes marker = {0x00, 0x00, 0x01, 0xFA, 0x0E};
+    std::vector<std::size_t> packets;
+    auto it = bytes.begin();
+    while ((it = std::search(it, bytes.end(), marker.begin(), marker.end())) != bytes.end())
+        packets.push_back(static_cast<std::size_t>(it++ - bytes.begin()));
+    ASSERT_GT(packets.size(), 10u);
+    const std::size_t nEmpty = packets[packets.size() / 3];
+    const std::size_t nTooLong = packets[2 * packets.size() / 3];
+    bytes[nEmpty + 6] = 0x00;
+    bytes[nEmpty + 7] = 0x00;
+    bytes[nTooLong + 7] = 0x20; // 8192 and more
+    const fs::path damaged = m_rec / "damaged.h264";
+    WriteFileBytes(damaged, bytes);
+
+    const auto fault = [](std::size_t nOffset, const char* szWhat) {
+        return nlohmann::json{{"offset", nOffset}, {"what", szWhat}};
+    };
+    const nlohmann::json undamaged = InfoJson(whole);
+    EXPECT_EQ(InfoJson(damaged)["faults"],
+              nlohmann::json::array({fault(nEmpty, "an audio packet of length 0 (the scan ends here)")}));
+
+    const CommandResult salvaged = Info("--salvage --json " + ShellQuote(damaged.string()));
+    ASSERT_EQ(salvaged.nExitCode, 0) << salvaged.strStderr;
+    const nlohmann::json info = nlohmann::json::parse(salvaged.strStdout);
+    EXPECT_EQ(info["faults"], nlohmann::json::array({fault(nEmpty, "an audio packet of length 0"),
+                                                     fault(nTooLong, "an audio packet longer than 4096 bytes")}));
+    for (const char* szKey : {"frames", "frame_rate", "duration", "b_frames"})
+        EXPECT_EQ(info[szKey], undamaged[szKey]) << szKey;
+    EXPECT_EQ(info["audio_packets"], undamaged["audio_packets"].get<int>() - 2);
 }
 
 TEST_F(InfoCommandTest, FailuresNameTheCause)

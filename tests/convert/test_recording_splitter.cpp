@@ -9,6 +9,8 @@
 #include <cctype>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -126,6 +128,80 @@ TEST(SplitRecordingMalformedPacket, EndsWithItsResultAndKeepsEarlierOutput)
         SCOPED_TRACE(c.szWhat);
         EXPECT_EQ(SplitBytes(Join({before, c.tail})),
                   (SplitOutcome{c.nResult, 25, kTone, Join({zero, kVideo, kMoreVideo})}));
+    }
+}
+
+// SplitRecordingWith --------------------------------------------------------
+
+struct ReportedSplit {
+    SplitReport report;
+    Bytes alaw;
+    Bytes video;
+};
+
+ReportedSplit SplitBytesWith(const Bytes& recording, const SplitOptions& options)
+{
+    const TempDir dir;
+    const fs::path recordingPath = dir / "rec.h264";
+    WriteFileBytes(recordingPath, recording);
+    ReportedSplit split{SplitRecordingWith(recordingPath.c_str(), (dir / "audio.alaw").c_str(),
+                                           (dir / "video.h264").c_str(), options)};
+    split.alaw = ReadFileBytes(dir / "audio.alaw");
+    split.video = ReadFileBytes(dir / "video.h264");
+    return split;
+}
+
+using ListedFaults = std::vector<std::pair<std::uint64_t, std::string>>;
+
+ListedFaults Listed(const std::vector<ConversionFault>& faults)
+{
+    ListedFaults listed;
+    for (const ConversionFault& fault : faults)
+        listed.emplace_back(fault.nOffset, fault.strKind);
+    return listed;
+}
+
+// Salvaging passes over each malformed packet's marker at any block size and
+// lists it; the bytes after the marker are video. Without salvaging the first
+// ends the split and is named.
+TEST(SplitRecordingWith, SalvagePassesOverMalformedPacketsAtAnyBlockSize)
+{
+    const Bytes head = Join({InfoHeader(25), kVideo, AudioPacket(kTone)});
+    const std::uint64_t nAt = head.size();
+    const std::string strEmpty = "empty audio packet";
+    const std::string strTooLong = "audio packet longer than 4096 bytes";
+    const struct {
+        const char* szWhat;
+        Bytes damage;
+        int nResult; // without salvaging
+        ListedFaults faults;
+        Bytes leftInVideo;
+    } cases[] = {
+        {"length 0", AudioHeader(0, 0x11), kSplitFailed, {{nAt, strEmpty}}, {0x11, 0x00, 0x00}},
+        {"length 4097", AudioHeader(4097, 0x11), kSplitPacketTooLong, {{nAt, strTooLong}}, {0x11, 0x01, 0x10}},
+        {"two in a row", Join({AudioHeader(0, 0x11), AudioHeader(65535, 0x12)}), kSplitFailed,
+         {{nAt, strEmpty}, {nAt + 8, strTooLong}}, {0x11, 0x00, 0x00, 0x12, 0xFF, 0xFF}},
+    };
+    const Bytes zero{0x00};
+    for (const auto& c : cases) {
+        const Bytes recording = Join({head, c.damage, kMoreVideo, AudioPacket(kVideo)});
+        for (std::size_t nBlockBytes : {std::size_t{1}, std::size_t{3}, kSplitBlockBytes}) {
+            SCOPED_TRACE(std::string(c.szWhat) + ", blocks of " + std::to_string(nBlockBytes));
+            const ReportedSplit refused = SplitBytesWith(recording, {.nBlockBytes = nBlockBytes});
+            EXPECT_EQ(refused.report.nResult, c.nResult);
+            ASSERT_TRUE(refused.report.malformed.has_value());
+            EXPECT_EQ(Listed({*refused.report.malformed}), ListedFaults{c.faults.front()});
+            EXPECT_TRUE(refused.report.faults.empty());
+            EXPECT_EQ(refused.video, Join({zero, kVideo}));
+
+            const ReportedSplit salvaged = SplitBytesWith(recording, {.nBlockBytes = nBlockBytes, .bSalvage = true});
+            EXPECT_EQ(salvaged.report.nResult, kSplitOk);
+            EXPECT_EQ(salvaged.report.nFrameRate, 25);
+            EXPECT_FALSE(salvaged.report.malformed.has_value());
+            EXPECT_EQ(Listed(salvaged.report.faults), c.faults);
+            EXPECT_EQ(salvaged.alaw, Join({kTone, kVideo}));
+            EXPECT_EQ(salvaged.video, Join({zero, kVideo, c.leftInVideo, kMoreVideo}));
+        }
     }
 }
 

@@ -1,4 +1,4 @@
-#include "convert/hashing_input.h"
+#include "convert/background_sha256.h"
 
 namespace {
 
@@ -6,22 +6,19 @@ constexpr std::size_t kMaxWaitingBlocks = 3;
 
 } // namespace
 
-CHashingInput::CHashingInput(IRecordingInput& input)
-    : m_input(input), m_thread([this](std::stop_token stop) { Work(stop); })
-{
-}
+CBackgroundSha256::CBackgroundSha256() : m_thread([this](std::stop_token stop) { Work(stop); }) {}
 
-CHashingInput::~CHashingInput()
+CBackgroundSha256::~CBackgroundSha256()
 {
     m_thread.request_stop();
     m_changed.notify_all();
 }
 
-ssize_t CHashingInput::Read(unsigned char* pBuffer, std::size_t nBytes)
+void CBackgroundSha256::Update(const void* pData, std::size_t nBytes)
 {
-    const ssize_t nRead = m_input.Read(pBuffer, nBytes);
-    if (nRead <= 0)
-        return nRead;
+    if (nBytes == 0)
+        return;
+    const auto* pBytes = static_cast<const unsigned char*>(pData);
     std::unique_lock<std::mutex> lock(m_mutex);
     m_changed.wait(lock, [this] { return m_waiting.size() < kMaxWaitingBlocks; });
     std::vector<unsigned char> block;
@@ -29,13 +26,12 @@ ssize_t CHashingInput::Read(unsigned char* pBuffer, std::size_t nBytes)
         block = std::move(m_spare.back());
         m_spare.pop_back();
     }
-    block.assign(pBuffer, pBuffer + nRead);
+    block.assign(pBytes, pBytes + nBytes);
     m_waiting.push_back(std::move(block));
     m_changed.notify_all();
-    return nRead;
 }
 
-void CHashingInput::Work(std::stop_token stop)
+void CBackgroundSha256::Work(std::stop_token stop)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
@@ -53,7 +49,7 @@ void CHashingInput::Work(std::stop_token stop)
     }
 }
 
-std::string CHashingInput::FinishHex()
+std::string CBackgroundSha256::FinishHex()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_changed.wait(lock, [this] { return m_waiting.empty() && !m_bBusy; });

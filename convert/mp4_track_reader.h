@@ -1,0 +1,42 @@
+#pragma once
+#include "convert/conversion_result.h"
+
+#include <cstdint>
+#include <memory>
+#include <stop_token>
+#include <string>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+// One track of an MP4 file, its samples read in order through FFmpeg's
+// demuxer (the other tracks are passed over). With a hash, the file's bytes
+// are hashed on the way: those that extend the run hashed so far as they are
+// read, and what the demuxer passed over, or read out of order (the index at
+// the end of the file), once more at the end.
+class CMp4TrackReader {
+public:
+    CMp4TrackReader();
+    ~CMp4TrackReader();
+    CMp4TrackReader(const CMp4TrackReader&) = delete;
+    CMp4TrackReader& operator=(const CMp4TrackReader&) = delete;
+
+    // Opens the file and finds the track: ok, or failed (kReadMp4) when the
+    // file cannot be read as an MP4 file. Without a track of the type,
+    // Stream() is null. nBufferBytes: read at a time (small for a sparse
+    // track).
+    ConversionResult Open(const std::string& strPath, AVMediaType type, bool bHash, int nBufferBytes);
+    const AVStream* Stream() const;
+    // The next sample: 0, AVERROR_EOF at the end, or a negative status.
+    int Next(AVPacket* pPacket);
+    // The file's hash (64 hex digits); 0, or the errno of a failed read
+    // (ECANCELED when stopped).
+    int FinishHash(std::string& strHex, const std::stop_token& stop);
+
+private:
+    struct Source;
+    std::unique_ptr<Source> m_source;
+    AVFormatContext* m_pContext = nullptr;
+    int m_nStream = -1;
+};
