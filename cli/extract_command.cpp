@@ -55,10 +55,8 @@ std::string OpenFailureReason(const std::string& strRecording)
 {
     CRecordingFile recording;
     const int nError = recording.Open(strRecording.c_str());
-    if (nError == ENODEV)
-        return "not a regular file: " + strRecording;
     if (nError != 0)
-        return ErrnoReason(nError, strRecording);
+        return OpenReason(nError, strRecording);
     return "an output file cannot be opened";
 }
 

@@ -134,9 +134,7 @@ bool CConversion::OpenRecording()
     const int nError = m_pFileToOpen->Open(m_request.strRecordingPath.c_str());
     if (nError == 0)
         return true;
-    const std::string strReason = nError == ENODEV ? "not a regular file: " + m_request.strRecordingPath
-                                                   : ErrnoReason(nError, m_request.strRecordingPath);
-    return Fail(ConversionStage::kOpenRecording, AVERROR(nError), strReason);
+    return Fail(ConversionStage::kOpenRecording, AVERROR(nError), OpenReason(nError, m_request.strRecordingPath));
 }
 
 bool CConversion::WriteFailed(int nStatus)

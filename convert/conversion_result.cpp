@@ -133,3 +133,8 @@ ConversionFault MalformedPacketFault(std::uint64_t nOffset, ScanEnd kind)
 {
     return {nOffset, kind == ScanEnd::kEmptyPacket ? "empty audio packet" : "audio packet longer than 4096 bytes"};
 }
+
+std::string OpenReason(int nErrno, const std::string& strPath)
+{
+    return nErrno == ENODEV ? "not a regular file: " + strPath : ErrnoReason(nErrno, strPath);
+}

@@ -95,6 +95,10 @@ ConversionResult StoppedResult();
 // A plain reason for an errno value about a path: "no such file: PATH",
 // "permission denied: PATH", "no space left on the device of FOLDER", ...
 std::string ErrnoReason(int nErrno, const std::string& strPath);
+// The same for a file that could not be opened for reading, where ENODEV
+// stands for what is not a regular file (a FIFO, a device): "not a regular
+// file: PATH".
+std::string OpenReason(int nErrno, const std::string& strPath);
 // The same for the MP4 file being written: a missing folder is named as such.
 std::string OutputReason(int nStatus, const std::string& strMp4Path);
 // The same for a negative FFmpeg status (errno-based ones included).

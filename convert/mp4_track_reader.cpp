@@ -123,8 +123,7 @@ ConversionResult CMp4TrackReader::Open(const std::string& strPath, AVMediaType t
     if (bHash)
         m_source->hash.emplace();
     if (const int nError = m_source->Open(strPath, nBufferBytes); nError != 0) {
-        const std::string strReason = nError == ENODEV ? "not a regular file: " + strPath : ErrnoReason(nError, strPath);
-        return FailedAt(ConversionStage::kReadMp4, AVERROR(nError), strReason);
+        return FailedAt(ConversionStage::kReadMp4, AVERROR(nError), OpenReason(nError, strPath));
     }
     AVFormatContext* pContext = avformat_alloc_context();
     if (pContext == nullptr)

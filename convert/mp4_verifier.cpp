@@ -272,12 +272,8 @@ void CVerification::Differ(std::int64_t nFrame, const std::string& strWhat)
 ConversionResult CVerification::OpenRecording()
 {
     const int nError = m_recording.Open(m_request.strRecordingPath.c_str());
-    if (nError == ENODEV)
-        return FailedAt(ConversionStage::kOpenRecording, AVERROR(nError),
-                        "not a regular file: " + m_request.strRecordingPath);
     if (nError != 0)
-        return FailedAt(ConversionStage::kOpenRecording, AVERROR(nError),
-                        ErrnoReason(nError, m_request.strRecordingPath));
+        return FailedAt(ConversionStage::kOpenRecording, AVERROR(nError), OpenReason(nError, m_request.strRecordingPath));
     m_hashing.emplace(m_recording);
     return {};
 }

@@ -211,8 +211,7 @@ ConversionResult ReadRecordingInfo(const std::string& strPath, RecordingInfo& in
     info = {};
     CRecordingFile file;
     if (const int nError = file.Open(strPath.c_str()); nError != 0) {
-        const std::string strReason = nError == ENODEV ? "not a regular file: " + strPath : ErrnoReason(nError, strPath);
-        return FailedAt(ConversionStage::kOpenRecording, AVERROR(nError), strReason);
+        return FailedAt(ConversionStage::kOpenRecording, AVERROR(nError), OpenReason(nError, strPath));
     }
     info.nBytes = file.Size();
     try {

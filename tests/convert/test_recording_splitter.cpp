@@ -144,11 +144,9 @@ ReportedSplit SplitBytesWith(const Bytes& recording, const SplitOptions& options
     const TempDir dir;
     const fs::path recordingPath = dir / "rec.h264";
     WriteFileBytes(recordingPath, recording);
-    ReportedSplit split{SplitRecordingWith(recordingPath.c_str(), (dir / "audio.alaw").c_str(),
-                                           (dir / "video.h264").c_str(), options)};
-    split.alaw = ReadFileBytes(dir / "audio.alaw");
-    split.video = ReadFileBytes(dir / "video.h264");
-    return split;
+    SplitReport report = SplitRecordingWith(recordingPath.c_str(), (dir / "audio.alaw").c_str(),
+                                            (dir / "video.h264").c_str(), options);
+    return {std::move(report), ReadFileBytes(dir / "audio.alaw"), ReadFileBytes(dir / "video.h264")};
 }
 
 using ListedFaults = std::vector<std::pair<std::uint64_t, std::string>>;
