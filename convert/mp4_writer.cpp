@@ -2,7 +2,7 @@
 
 #include "convert/background_writer.h"
 #include "convert/hevc_config.h"
-#include "convert/sha256.h"
+#include "convert/background_sha256.h"
 #include "convert/video_parser.h"
 
 extern "C" {
@@ -270,7 +270,7 @@ int CMp4Writer::Finish(std::string* pSha256)
     if (const int nError = m_output->pWriter->Flush(); nError != 0 && nStatus >= 0)
         nStatus = AVERROR(nError);
     if (nStatus >= 0 && pSha256 != nullptr) {
-        CSha256 hash;
+        CBackgroundSha256 hash; // the next block is read while one is hashed
         const int nError = HashFileFrom(m_output->fd, 0, hash, m_output->stop);
         nStatus = nError == ECANCELED ? AVERROR_EXIT : nError != 0 ? AVERROR(nError) : 0;
         *pSha256 = hash.FinishHex();
