@@ -4,7 +4,6 @@
 #include "convert/background_sha256.h"
 #include "convert/log.h"
 #include "convert/mp4_track_reader.h"
-#include "convert/sha256.h"
 #include "convert/video_path.h"
 
 extern "C" {
