@@ -122,21 +122,9 @@ ConversionOutcome CConversionRun::Run()
 
 } // namespace
 
-int ProgressPercent(std::uint64_t nBytesDone, std::uint64_t nBytesTotal)
-{
-    if (nBytesTotal == 0)
-        return -1;
-    if (nBytesDone >= nBytesTotal)
-        return 100;
-    // Below the total it never shows 100; the wide product cannot overflow.
-    return static_cast<int>(static_cast<unsigned __int128>(nBytesDone) * 100 / nBytesTotal);
-}
-
 ConversionOutcome RunConversionJob(IConversionHost& host, std::stop_token stop)
 {
-    const ConversionEngine engine = [](const ConversionRequest& request, IConversionEvents& events,
-                                       std::stop_token token) { return ConvertRecording(request, events, token); };
-    return RunConversionJob(host, engine, std::move(stop));
+    return RunConversionJob(host, ConvertRecording, std::move(stop));
 }
 
 ConversionOutcome RunConversionJob(IConversionHost& host, const ConversionEngine& engine, std::stop_token stop)

@@ -33,9 +33,6 @@ struct ConversionOutcome {
 using ConversionEngine =
     std::function<ConversionResult(const ConversionRequest&, IConversionEvents&, std::stop_token)>;
 
-// The whole percent of the recording done: 100 only once all of it is,
-// -1 when the size is not known.
-int ProgressPercent(std::uint64_t nBytesDone, std::uint64_t nBytesTotal);
 
 // Runs one conversion on the calling thread: check the paths, run the engine
 // with the stage texts and the progress in the status line, report the

@@ -25,9 +25,7 @@ IconPosition MinimizedIconPosition(const CRect& rectClient, int nIconWidth, int 
 CCorvexDlg::CCorvexDlg(CWnd* pParent)
     : CDialog(IDD_MAIN, pParent)
     , m_hDlgIcon(AfxGetApp()->LoadIcon(IDI_MAIN))
-    , m_engine([](const ConversionRequest& request, IConversionEvents& events, std::stop_token stop) {
-        return ConvertRecording(request, events, stop);
-    })
+    , m_engine(ConvertRecording)
 {
 }
 

@@ -31,8 +31,8 @@ CBatchProgress::CBatchProgress(Mode mode, const std::vector<std::string>& record
     for (const std::string& strRecording : recordings) {
         auto pJob = std::make_unique<Job>();
         std::error_code ec;
-        const std::uintmax_t nSize = std::filesystem::file_size(strRecording, ec);
-        pJob->nTotal = ec ? 0 : nSize;
+        const std::uintmax_t nSize = mode == Mode::kTerminal ? std::filesystem::file_size(strRecording, ec) : 0;
+        pJob->nTotal = ec ? 0 : nSize; // the live line's total before the recording's own progress says it
         m_jobs.push_back(std::move(pJob));
     }
 }
@@ -53,7 +53,7 @@ void CBatchProgress::OnBytes(std::size_t nJob, std::uint64_t nDone, std::uint64_
     if (m_mode != Mode::kJson || nTotal == 0)
         return;
     // 100 is kept for the end: the MP4 file is still being finished.
-    const int nPercent = static_cast<int>(std::min<std::uint64_t>(99, nDone * 100 / nTotal));
+    const int nPercent = std::min(99, ProgressPercent(nDone, nTotal));
     const bool bDue = job.nLastPercent < 0 || std::chrono::steady_clock::now() - job.lastLine >= kJsonInterval;
     if (nPercent > job.nLastPercent && bDue)
         PrintPercent(nJob, nPercent);

@@ -7,6 +7,7 @@ extern "C" {
 }
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -170,3 +171,31 @@ void PrintSalvageSummary(const std::string& strRecordingPath, const std::vector<
                                                   + " malformed audio packet(s), the first at byte "
                                                   + std::to_string(faults.front().nOffset));
 }
+
+std::string WithSha256SumLines(const std::string& strFirst, const std::string& strRecordingHash,
+                               const std::string& strRecording, const std::string& strMp4Hash,
+                               const std::string& strMp4)
+{
+    return strFirst + "\n" + Sha256SumLine(strRecordingHash, strRecording) + "\n" + Sha256SumLine(strMp4Hash, strMp4);
+}
+
+void AddFailureJson(nlohmann::ordered_json& object, const ConversionResult& result)
+{
+    object["error"] = result.strReason;
+    object["stage"] = ValueOrNull(!result.Stopped(), StageDescription(result.stage));
+    object["code"] = ErrorCodeJson(result.nErrorCode);
+}
+
+void AddSalvageHint(ConversionResult& result, bool bSalvage)
+{
+    const bool bDamaged = result.stage == ConversionStage::kReadRecording && result.nErrorCode == AVERROR_INVALIDDATA;
+    if (bDamaged && !bSalvage)
+        result.strReason += "; --salvage may rescue the rest";
+}
+
+FrameTiming TimingNamed(const std::string& strName)
+{
+    return strName == "audio" ? FrameTiming::kAudio : FrameTiming::kRate;
+}
+
+double RoundedToMilliseconds(double dSeconds) { return std::round(dSeconds * 1000.0) / 1000.0; }

@@ -1,4 +1,5 @@
 #pragma once
+#include "convert/conversion_engine.h"
 #include "convert/conversion_result.h"
 
 #include <nlohmann/json.hpp>
@@ -58,9 +59,25 @@ nlohmann::ordered_json RateJson(const VideoRate& rate);
 nlohmann::ordered_json FaultsJson(const std::vector<ConversionFault>& faults);
 void PrintSalvageSummary(const std::string& strRecordingPath, const std::vector<ConversionFault>& faults);
 
+// The failure's "error", "stage" (null when stopped) and "code" in a JSON
+// object.
+void AddFailureJson(nlohmann::ordered_json& object, const ConversionResult& result);
+// A damaged recording's reason, when salvage was not asked for, names the way
+// out: "...; --salvage may rescue the rest".
+void AddSalvageHint(ConversionResult& result, bool bSalvage);
+// --timing's value: "audio" or "header".
+FrameTiming TimingNamed(const std::string& strName);
+// Seconds rounded to milliseconds, for JSON.
+double RoundedToMilliseconds(double dSeconds);
+
 // A line as sha256sum prints it: "<hash>  <path>", with a backslash in front
 // and the path's backslashes and line breaks escaped when it has any.
 std::string Sha256SumLine(const std::string& strHash, const std::string& strPath);
+// strFirst, then the sha256sum lines of the recording and the MP4 file: one
+// text, to be printed in one piece.
+std::string WithSha256SumLines(const std::string& strFirst, const std::string& strRecordingHash,
+                               const std::string& strRecording, const std::string& strMp4Hash,
+                               const std::string& strMp4);
 
 // The program's version, "corvex-cli 1.0".
 std::string VersionText();

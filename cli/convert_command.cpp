@@ -71,7 +71,7 @@ public:
         const char* szText = phase == ConversionPhase::kReading      ? "reading the recording"
                              : phase == ConversionPhase::kAudioReady ? "encoding the sound"
                                                                      : "writing the MP4 file";
-        PrintLine(stderr, "corvex-cli: " + m_strRecording + ": " + szText);
+        PrintRecordingError(m_strRecording, szText);
     }
     void OnProgress(const ConversionProgress& progress) override
     {
@@ -123,14 +123,11 @@ JobResult Convert(const std::string& strRecording, const std::string& strFinal, 
         request.strOutputFolder = ".";
     request.strOutputStem = fs::path(strFinal).stem().string();
     request.existing = ExistingOf(options.onExists);
-    request.timing = options.strTiming == "audio" ? FrameTiming::kAudio : FrameTiming::kRate;
+    request.timing = TimingNamed(options.strTiming);
     request.bSalvage = options.bSalvage;
     request.bHash = options.bHash;
     JobResult result{ConvertRecording(request, events, std::move(stop))};
-    const bool bDamaged = result.conversion.stage == ConversionStage::kReadRecording
-        && result.conversion.nErrorCode == AVERROR_INVALIDDATA;
-    if (bDamaged && !options.bSalvage)
-        result.conversion.strReason += "; --salvage may rescue the rest";
+    AddSalvageHint(result.conversion, options.bSalvage);
     const bool bTaken = result.conversion.nErrorCode == AVERROR(EEXIST)
         && result.conversion.stage == ConversionStage::kWriteMp4;
     if (bTaken && options.onExists == OnExists::kSkip) // it appeared while the recording was read
@@ -147,7 +144,7 @@ nlohmann::ordered_json ResultJson(const std::string& strRecording, const JobResu
                              {"output", ValueOrNull(result.Ok(), result.strOutputPath)},
                              {"ok", result.Ok()},
                              {"skipped", job.bSkipped},
-                             {"seconds", std::round(job.dSeconds * 1000.0) / 1000.0}};
+                             {"seconds", RoundedToMilliseconds(job.dSeconds)}};
     if (job.bSkipped) {
         object["bytes"] = job.nMp4Bytes;
     } else if (result.Ok()) {
@@ -165,9 +162,7 @@ nlohmann::ordered_json ResultJson(const std::string& strRecording, const JobResu
             object["sha256_mp4"] = result.strMp4Sha256;
         }
     } else {
-        object["error"] = result.strReason;
-        object["stage"] = ValueOrNull(!result.Stopped(), StageDescription(result.stage));
-        object["code"] = ErrorCodeJson(result.nErrorCode);
+        AddFailureJson(object, result);
         object["stopped"] = result.Stopped();
     }
     return object;
@@ -177,15 +172,11 @@ nlohmann::ordered_json ResultJson(const std::string& strRecording, const JobResu
 // or its header is wrong.
 void WarnOfRateMismatch(const std::string& strRecording, const ConversionResult& result, const ConvertOptions& options)
 {
-    constexpr double kTolerance = 0.05;
-    if (!result.Ok() || options.bQuiet || options.strTiming == "audio" || result.nHeaderFrameRate == 0
-        || result.audioClockRate.nNum <= 0)
-        return;
-    const double dClock = result.audioClockRate.Value();
-    if (std::abs(dClock / result.nHeaderFrameRate - 1.0) <= kTolerance)
+    if (!result.Ok() || options.bQuiet || TimingNamed(options.strTiming) == FrameTiming::kAudio
+        || !SoundContradictsHeaderRate(result.nHeaderFrameRate, result.audioClockRate))
         return;
     char szRate[32];
-    std::snprintf(szRate, sizeof szRate, "%.3g", dClock);
+    std::snprintf(szRate, sizeof szRate, "%.3g", result.audioClockRate.Value());
     PrintRecordingError(strRecording, "warning: the info header says " + std::to_string(result.nHeaderFrameRate)
                                           + " frames a second, the sound's clock " + szRate
                                           + "; --timing audio times each frame by the sound");
@@ -204,8 +195,8 @@ void Report(const std::string& strRecording, const JobResult& job, const Convert
     else if (result.Ok() && !job.bSkipped && result.strMp4Sha256.empty())
         PrintLine(stdout, result.strOutputPath);
     else if (result.Ok() && !job.bSkipped) // one write, so that the lines of a batch stay together
-        PrintLine(stdout, result.strOutputPath + "\n" + Sha256SumLine(result.strRecordingSha256, strRecording) + "\n"
-                              + Sha256SumLine(result.strMp4Sha256, result.strOutputPath));
+        PrintLine(stdout, WithSha256SumLines(result.strOutputPath, result.strRecordingSha256, strRecording,
+                                             result.strMp4Sha256, result.strOutputPath));
     else if (!result.Ok() && !result.Stopped())
         PrintRecordingError(strRecording, result.strReason);
 }

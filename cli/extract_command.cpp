@@ -51,15 +51,6 @@ std::string VideoSuffixFor(const std::string& strRecording)
     return ".video" + fs::path(strRecording).extension().string();
 }
 
-std::string OpenFailureReason(const std::string& strRecording)
-{
-    CRecordingFile recording;
-    const int nError = recording.Open(strRecording.c_str());
-    if (nError != 0)
-        return OpenReason(nError, strRecording);
-    return "an output file cannot be opened";
-}
-
 std::string MalformedPacketReason(const SplitReport& report)
 {
     const char* szWhat = report.nResult == kSplitFailed ? "it holds no audio" : "its length is over 4096 bytes";
@@ -73,7 +64,7 @@ std::string SplitFailureReason(const SplitReport& report, const std::string& str
         return MalformedPacketReason(report);
     switch (report.nResult) {
     case kSplitOpenFailed:
-        return OpenFailureReason(strRecording);
+        return report.nOpenErrno != 0 ? OpenReason(report.nOpenErrno, strRecording) : "an output file cannot be opened";
     case kSplitReadFailed:
         return "the recording cannot be read (an I/O error, or it is not a file)";
     case kSplitFailed:
@@ -248,7 +239,7 @@ void Report(const std::string& strRecording, const ExtractResult& result, bool b
         PrintRecordingError(strRecording, result.strError);
     PrintSalvageSummary(strRecording, result.faults);
     if (bJson) {
-        nlohmann::json object = {{"recording", strRecording}, {"ok", result.bOk}};
+        nlohmann::ordered_json object = {{"recording", strRecording}, {"ok", result.bOk}};
         if (result.bOk) {
             object["frame_rate"] = RateJson(result.frameRate);
             object["frame_rate_source"] = FrameRateSourceName(result.frameRateSource);
@@ -267,10 +258,8 @@ void Report(const std::string& strRecording, const ExtractResult& result, bool b
         char szRate[48];
         std::snprintf(szRate, sizeof szRate, "%.6g fps (%s)", result.frameRate.Value(),
                       FrameRateSourceName(result.frameRateSource));
-        const std::string strRate = szRate;
-        std::printf("%s: frame rate %s; video %s; audio %s\n", strRecording.c_str(), strRate.c_str(),
-                    result.strVideo.c_str(), result.strAudio.c_str());
-        std::fflush(stdout);
+        PrintLine(stdout, strRecording + ": frame rate " + szRate + "; video " + result.strVideo + "; audio "
+                              + result.strAudio);
     }
 }
 

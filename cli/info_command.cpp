@@ -46,9 +46,7 @@ nlohmann::ordered_json InfoJson(const std::string& strRecording, const Conversio
         {"faults", faults},
     };
     if (!result.Ok()) {
-        object["error"] = result.strReason;
-        object["stage"] = StageDescription(result.stage);
-        object["code"] = ErrorCodeJson(result.nErrorCode);
+        AddFailureJson(object, result);
     }
     return object;
 }

@@ -5,11 +5,6 @@
 #include "convert/log.h"
 #include "convert/mp4_verifier.h"
 
-extern "C" {
-#include <libavutil/error.h>
-}
-
-#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -24,8 +19,6 @@ struct VerifyOptions {
     bool bJson = false;
 };
 
-double Milliseconds(double dSeconds) { return std::round(dSeconds * 1000.0) / 1000.0; }
-
 nlohmann::ordered_json ReportJson(const VerifyOptions& options, const ConversionResult& result,
                                   const VerificationReport& report)
 {
@@ -33,9 +26,7 @@ nlohmann::ordered_json ReportJson(const VerifyOptions& options, const Conversion
                                      {"mp4", options.strMp4},
                                      {"ok", result.Ok() && report.Matches()}};
     if (!result.Ok()) {
-        object["error"] = result.strReason;
-        object["stage"] = ValueOrNull(!result.Stopped(), StageDescription(result.stage));
-        object["code"] = ErrorCodeJson(result.nErrorCode);
+        AddFailureJson(object, result);
         return object;
     }
     object["frames_recording"] = report.nRecordingFrames;
@@ -43,8 +34,8 @@ nlohmann::ordered_json ReportJson(const VerifyOptions& options, const Conversion
     object["frames_left_out"] = report.nFramesLeftOut;
     object["samples_recording"] = report.nRecordingSamples;
     object["samples_mp4"] = report.nMp4Samples;
-    object["sound_start"] = Milliseconds(report.dSoundStart);
-    object["expected_sound_start"] = Milliseconds(report.dExpectedSoundStart);
+    object["sound_start"] = RoundedToMilliseconds(report.dSoundStart);
+    object["expected_sound_start"] = RoundedToMilliseconds(report.dExpectedSoundStart);
     object["sha256_recording"] = report.strRecordingSha256;
     object["sha256_mp4"] = report.strMp4Sha256;
     object["faults"] = FaultsJson(report.faults);
@@ -73,13 +64,12 @@ int RunVerify(const VerifyOptions& options)
     request.strRecordingPath = options.strRecording;
     request.strMp4Path = options.strMp4;
     request.bSalvage = options.bSalvage;
-    request.timing = options.strTiming == "audio" ? FrameTiming::kAudio : FrameTiming::kRate;
+    request.timing = TimingNamed(options.strTiming);
     SetLogStream(LinesToStderr());
     SetLogLevel(LogLevel::kError);
     VerificationReport report;
     ConversionResult result = VerifyMp4(request, report);
-    if (result.stage == ConversionStage::kReadRecording && result.nErrorCode == AVERROR_INVALIDDATA && !options.bSalvage)
-        result.strReason += "; --salvage may rescue the rest";
+    AddSalvageHint(result, options.bSalvage);
     if (options.bJson)
         PrintJsonLine(ReportJson(options, result, report));
     if (!result.Ok()) {
@@ -89,8 +79,8 @@ int RunVerify(const VerifyOptions& options)
         return 1;
     }
     if (!options.bJson)
-        PrintLine(stdout, SummaryLine(options, report) + "\n" + Sha256SumLine(report.strRecordingSha256, options.strRecording)
-                              + "\n" + Sha256SumLine(report.strMp4Sha256, options.strMp4));
+        PrintLine(stdout, WithSha256SumLines(SummaryLine(options, report), report.strRecordingSha256,
+                                             options.strRecording, report.strMp4Sha256, options.strMp4));
     return report.Matches() ? 0 : 1;
 }
 

@@ -1,5 +1,9 @@
 #include "convert/background_sha256.h"
 
+#include <cerrno>
+
+#include <unistd.h>
+
 namespace {
 
 constexpr std::size_t kMaxWaitingBlocks = 3;
@@ -53,6 +57,25 @@ std::string CBackgroundSha256::FinishHex()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_changed.wait(lock, [this] { return m_waiting.empty() && !m_bBusy; });
-    m_nBytesHashed = m_hash.BytesHashed();
     return m_hash.FinishHex();
+}
+
+int HashFileFrom(int fd, std::uint64_t nFrom, CBackgroundSha256& hash, const std::stop_token& stop)
+{
+    constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+    std::vector<unsigned char> buffer(kChunkBytes);
+    auto nOffset = static_cast<off_t>(nFrom);
+    for (;;) {
+        if (stop.stop_requested())
+            return ECANCELED;
+        const ssize_t nRead = ::pread(fd, buffer.data(), buffer.size(), nOffset);
+        if (nRead < 0 && errno == EINTR)
+            continue;
+        if (nRead < 0)
+            return errno;
+        if (nRead == 0)
+            return 0;
+        hash.Update(buffer.data(), static_cast<std::size_t>(nRead));
+        nOffset += nRead;
+    }
 }

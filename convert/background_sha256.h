@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,8 +24,6 @@ public:
     void Update(const void* pData, std::size_t nBytes);
     // Waits for every byte given so far and gives their hash (64 hex digits).
     std::string FinishHex();
-    // Of the bytes given so far; valid after FinishHex.
-    std::uint64_t BytesHashed() const { return m_nBytesHashed; }
 
 private:
     void Work(std::stop_token stop);
@@ -35,9 +34,13 @@ private:
     std::deque<std::vector<unsigned char>> m_waiting;
     std::vector<std::vector<unsigned char>> m_spare;
     bool m_bBusy = false;
-    std::uint64_t m_nBytesHashed = 0;
     std::jthread m_thread;
 };
+
+// Hashes the bytes of the open file from nFrom to its end (read with pread,
+// so the file's position is left alone). 0, or the errno of a failed read, or
+// ECANCELED when stopped.
+int HashFileFrom(int fd, std::uint64_t nFrom, CBackgroundSha256& hash, const std::stop_token& stop = {});
 
 // A recording input whose bytes are hashed as they are read.
 class CHashingInput : public IRecordingInput {

@@ -393,6 +393,16 @@ ConversionResult ScanFailure(const ScanOutcome& outcome, std::uint64_t nRecordin
                     "not a device recording: it holds no info header");
 }
 
+int ProgressPercent(std::uint64_t nBytesDone, std::uint64_t nBytesTotal)
+{
+    if (nBytesTotal == 0)
+        return -1;
+    if (nBytesDone >= nBytesTotal)
+        return 100;
+    // Below the total it never shows 100; the wide product cannot overflow.
+    return static_cast<int>(static_cast<unsigned __int128>(nBytesDone) * 100 / nBytesTotal);
+}
+
 ConversionResult ConvertRecordingInput(IRecordingInput& input, const ConversionRequest& request,
                                        IConversionEvents& events, std::stop_token stop)
 {

@@ -31,6 +31,10 @@ struct ConversionProgress {
     std::uint64_t nBytesTotal = 0; // the recording's size
 };
 
+// The whole percent of the recording done: 100 only once all of it is,
+// -1 when the size is not known.
+int ProgressPercent(std::uint64_t nBytesDone, std::uint64_t nBytesTotal);
+
 // What the engine tells while it works. Every call comes on the thread that
 // runs ConvertRecording.
 class IConversionEvents {

@@ -138,3 +138,11 @@ std::string OpenReason(int nErrno, const std::string& strPath)
 {
     return nErrno == ENODEV ? "not a regular file: " + strPath : ErrnoReason(nErrno, strPath);
 }
+
+bool SoundContradictsHeaderRate(int nHeaderFrameRate, const VideoRate& audioClockRate)
+{
+    constexpr double kTolerance = 0.05;
+    if (nHeaderFrameRate == 0 || audioClockRate.nNum <= 0)
+        return false;
+    return std::abs(audioClockRate.Value() / nHeaderFrameRate - 1.0) > kTolerance;
+}

@@ -89,6 +89,11 @@ struct ChosenFrameRate {
 };
 ChosenFrameRate ChooseFrameRate(int nHeaderFrameRate, const VideoRate& streamRate, const VideoRate& audioClockRate);
 
+// The info header's rate (0: none) and the sound's clock (nNum 0: no sound)
+// disagree by more than 5%: the device dropped frames or its header is
+// wrong.
+bool SoundContradictsHeaderRate(int nHeaderFrameRate, const VideoRate& audioClockRate);
+
 ConversionResult FailedAt(ConversionStage stage, int nErrorCode, std::string strReason);
 ConversionResult StoppedResult();
 

@@ -167,8 +167,9 @@ SplitReport OpenAndSplit(const char* recordingPath, const char* alawPath, const 
 {
     SplitReport report;
     CRecordingFile recording;
-    if (recording.Open(recordingPath) != 0) {
+    if (const int nError = recording.Open(recordingPath); nError != 0) {
         report.nResult = kSplitOpenFailed;
+        report.nOpenErrno = nError;
         return report;
     }
     FilePtr alaw;

@@ -51,6 +51,7 @@ struct SplitOptions {
 struct SplitReport {
     int nResult = kSplitOk;              // a SplitResult
     int nFrameRate = 0;                  // as SplitRecording reports it
+    int nOpenErrno = 0;                  // why the recording could not be opened (kSplitOpenFailed)
     std::vector<ConversionFault> faults; // the malformed packets passed over (salvaging), in the recording's order
     // Without salvaging: the malformed packet whose result (kSplitFailed or
     // kSplitPacketTooLong) nResult is.
