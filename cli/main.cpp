@@ -1,5 +1,6 @@
 #include "cli/cli_support.h"
 #include "cli/commands.h"
+#include "convert/log.h"
 
 #include <cstdio>
 #include <iostream>
@@ -56,6 +57,9 @@ int main(int argc, char** argv)
     app.require_subcommand(1);
     app.set_version_flag("--version", VersionText());
     app.footer("Commands: convert, extract, info, verify; 'corvex-cli help COMMAND' shows the options of one.\n");
+    // Diagnostics: errors only, on stderr; convert's -v and -vv ask for more.
+    SetLogStream(LinesToStderr());
+    SetLogLevel(LogLevel::kError);
     int nExitCode = 0;
     AddConvertCommand(app, nExitCode);
     AddExtractCommand(app, nExitCode);

@@ -2,7 +2,6 @@
 // unchanged and its sound, reading both once.
 #include "cli/cli_support.h"
 #include "cli/commands.h"
-#include "convert/log.h"
 #include "convert/mp4_verifier.h"
 
 #include <cstdio>
@@ -65,8 +64,6 @@ int RunVerify(const VerifyOptions& options)
     request.strMp4Path = options.strMp4;
     request.bSalvage = options.bSalvage;
     request.timing = TimingNamed(options.strTiming);
-    SetLogStream(LinesToStderr());
-    SetLogLevel(LogLevel::kError);
     VerificationReport report;
     ConversionResult result = VerifyMp4(request, report);
     AddSalvageHint(result, options.bSalvage);

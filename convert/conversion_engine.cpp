@@ -79,7 +79,7 @@ private:
     bool OnAlaw(const unsigned char* pData, std::size_t nBytes) override;
     bool OnInfoHeader(int nFrameRate) override;
     bool OnBytesRead(std::uint64_t nBytes) override;
-    bool OnFault(std::uint64_t nOffset, int nKind) override;
+    bool OnFault(std::uint64_t nOffset, ScanEnd kind) override;
 
     bool Fail(ConversionStage stage, int nCode, std::string strReason);
     bool OpenRecording();
@@ -174,9 +174,9 @@ bool CConversion::OnBytesRead(std::uint64_t nBytes)
     return true;
 }
 
-bool CConversion::OnFault(std::uint64_t nOffset, int nKind)
+bool CConversion::OnFault(std::uint64_t nOffset, ScanEnd kind)
 {
-    m_result.faults.push_back(MalformedPacketFault(nOffset, static_cast<ScanEnd>(nKind)));
+    m_result.faults.push_back(MalformedPacketFault(nOffset, kind));
     CorvexLog(LogLevel::kInfo, "passed over an %s at byte %llu\n", m_result.faults.back().strKind.c_str(),
               static_cast<unsigned long long>(nOffset));
     return true;
@@ -374,24 +374,6 @@ ConversionResult Convert(IRecordingInput& input, CRecordingFile* pFileToOpen, co
 }
 
 } // namespace
-
-ConversionResult ScanFailure(const ScanOutcome& outcome, std::uint64_t nRecordingBytes, const std::string& strPath)
-{
-    const std::string strAt = "the recording is damaged: the audio packet at byte " + std::to_string(outcome.nFaultOffset);
-    switch (outcome.end) {
-    case ScanEnd::kEmptyPacket:
-        return FailedAt(ConversionStage::kReadRecording, AVERROR_INVALIDDATA, strAt + " is empty");
-    case ScanEnd::kPacketTooLong:
-        return FailedAt(ConversionStage::kReadRecording, AVERROR_INVALIDDATA, strAt + " is longer than 4096 bytes");
-    case ScanEnd::kReadFailed:
-        return FailedAt(ConversionStage::kReadRecording, AVERROR(outcome.nErrno), ErrnoReason(outcome.nErrno, strPath));
-    default: break;
-    }
-    if (nRecordingBytes == 0)
-        return FailedAt(ConversionStage::kFindInfoHeader, AVERROR_INVALIDDATA, "the recording is empty");
-    return FailedAt(ConversionStage::kFindInfoHeader, AVERROR_INVALIDDATA,
-                    "not a device recording: it holds no info header");
-}
 
 int ProgressPercent(std::uint64_t nBytesDone, std::uint64_t nBytesTotal)
 {

@@ -91,7 +91,3 @@ ConversionResult ConvertRecording(const ConversionRequest& request, IConversionE
 // tell).
 ConversionResult ConvertRecordingInput(IRecordingInput& input, const ConversionRequest& request,
                                        IConversionEvents& events, std::stop_token stop = {});
-
-// Why a scan of the recording did not give a whole recording: a malformed
-// packet (at its offset), a failed read, or no info header (an empty file).
-ConversionResult ScanFailure(const ScanOutcome& outcome, std::uint64_t nRecordingBytes, const std::string& strPath);

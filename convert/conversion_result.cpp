@@ -146,3 +146,21 @@ bool SoundContradictsHeaderRate(int nHeaderFrameRate, const VideoRate& audioCloc
         return false;
     return std::abs(audioClockRate.Value() / nHeaderFrameRate - 1.0) > kTolerance;
 }
+
+ConversionResult ScanFailure(const ScanOutcome& outcome, std::uint64_t nRecordingBytes, const std::string& strPath)
+{
+    const std::string strAt = "the recording is damaged: the audio packet at byte " + std::to_string(outcome.nFaultOffset);
+    switch (outcome.end) {
+    case ScanEnd::kEmptyPacket:
+        return FailedAt(ConversionStage::kReadRecording, AVERROR_INVALIDDATA, strAt + " is empty");
+    case ScanEnd::kPacketTooLong:
+        return FailedAt(ConversionStage::kReadRecording, AVERROR_INVALIDDATA, strAt + " is longer than 4096 bytes");
+    case ScanEnd::kReadFailed:
+        return FailedAt(ConversionStage::kReadRecording, AVERROR(outcome.nErrno), ErrnoReason(outcome.nErrno, strPath));
+    default: break;
+    }
+    if (nRecordingBytes == 0)
+        return FailedAt(ConversionStage::kFindInfoHeader, AVERROR_INVALIDDATA, "the recording is empty");
+    return FailedAt(ConversionStage::kFindInfoHeader, AVERROR_INVALIDDATA,
+                    "not a device recording: it holds no info header");
+}

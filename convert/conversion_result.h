@@ -95,6 +95,9 @@ ChosenFrameRate ChooseFrameRate(int nHeaderFrameRate, const VideoRate& streamRat
 bool SoundContradictsHeaderRate(int nHeaderFrameRate, const VideoRate& audioClockRate);
 
 ConversionResult FailedAt(ConversionStage stage, int nErrorCode, std::string strReason);
+// Why a scan of the recording did not give a whole recording: a malformed
+// packet (at its offset), a failed read, or no info header (an empty file).
+ConversionResult ScanFailure(const ScanOutcome& outcome, std::uint64_t nRecordingBytes, const std::string& strPath);
 ConversionResult StoppedResult();
 
 // A plain reason for an errno value about a path: "no such file: PATH",

@@ -1,13 +1,12 @@
 #include "convert/mp4_track_reader.h"
 
 #include "convert/background_sha256.h"
+#include "convert/recording_scanner.h"
 
 #include <cerrno>
 #include <optional>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -20,8 +19,7 @@ constexpr std::uint64_t kMaxGapBytes = 4 * 1024 * 1024;
 
 // The file under FFmpeg's reads, by pread at the position the demuxer asks.
 struct CMp4TrackReader::Source {
-    int fd = -1;
-    std::uint64_t nSize = 0;
+    CRecordingFile file; // a regular file only, as a recording
     std::uint64_t nPosition = 0;
     std::uint64_t nHashed = 0; // the bytes before it are hashed
     std::optional<CBackgroundSha256> hash; // with a hash
@@ -33,20 +31,12 @@ struct CMp4TrackReader::Source {
             av_freep(&pIo->buffer);
             avio_context_free(&pIo);
         }
-        if (fd >= 0)
-            ::close(fd);
     }
     // 0, or the errno (EISDIR, ENODEV for what is not a regular file).
     int Open(const std::string& strPath, int nBufferBytes)
     {
-        fd = ::open(strPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            return errno;
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-            return S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
-        nSize = static_cast<std::uint64_t>(st.st_size);
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        if (const int nError = file.Open(strPath.c_str()); nError != 0)
+            return nError;
         auto* pBuffer = static_cast<unsigned char*>(av_malloc(static_cast<std::size_t>(nBufferBytes)));
         if (pBuffer != nullptr)
             pIo = avio_alloc_context(pBuffer, nBufferBytes, 0, this, Read, nullptr, Seek);
@@ -63,7 +53,7 @@ struct CMp4TrackReader::Source {
         if (!hash || nPosition <= nHashed || nPosition - nHashed > kMaxGapBytes)
             return 0;
         std::vector<std::uint8_t> gap(nPosition - nHashed);
-        const ssize_t nRead = ::pread(fd, gap.data(), gap.size(), static_cast<off_t>(nHashed));
+        const ssize_t nRead = ::pread(file.Fd(), gap.data(), gap.size(), static_cast<off_t>(nHashed));
         if (nRead != static_cast<ssize_t>(gap.size()))
             return nRead < 0 ? AVERROR(errno) : 0;
         hash->Update(gap.data(), gap.size());
@@ -84,7 +74,7 @@ struct CMp4TrackReader::Source {
             return nStatus;
         ssize_t nRead = 0;
         do
-            nRead = ::pread(pSource->fd, pBuffer, static_cast<std::size_t>(nBytes), static_cast<off_t>(pSource->nPosition));
+            nRead = ::pread(pSource->file.Fd(), pBuffer, static_cast<std::size_t>(nBytes), static_cast<off_t>(pSource->nPosition));
         while (nRead < 0 && errno == EINTR);
         if (nRead < 0)
             return AVERROR(errno);
@@ -98,7 +88,7 @@ struct CMp4TrackReader::Source {
     static std::int64_t Seek(void* pOpaque, std::int64_t nOffset, int nWhence)
     {
         auto* pSource = static_cast<Source*>(pOpaque);
-        const auto nSize = static_cast<std::int64_t>(pSource->nSize);
+        const auto nSize = static_cast<std::int64_t>(pSource->file.Size());
         std::int64_t nPosition = nOffset;
         switch (nWhence & ~AVSEEK_FORCE) {
         case AVSEEK_SIZE: return nSize;
@@ -163,7 +153,7 @@ int CMp4TrackReader::FinishHash(std::string& strHex, const std::stop_token& stop
 {
     if (!m_source->hash)
         return EINVAL;
-    const int nError = HashFileFrom(m_source->fd, m_source->nHashed, *m_source->hash, stop);
+    const int nError = HashFileFrom(m_source->file.Fd(), m_source->nHashed, *m_source->hash, stop);
     strHex = m_source->hash->FinishHex();
     return nError;
 }

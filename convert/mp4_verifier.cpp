@@ -214,7 +214,7 @@ private:
     bool OnVideo(const unsigned char* pData, std::size_t nBytes) override;
     bool OnAlaw(const unsigned char* pData, std::size_t nBytes) override;
     bool OnBytesRead(std::uint64_t nBytes) override;
-    bool OnFault(std::uint64_t nOffset, int nKind) override;
+    bool OnFault(std::uint64_t nOffset, ScanEnd kind) override;
     int OnAccessUnit(AccessUnit& unit) override;
 
     ConversionResult OpenRecording();
@@ -362,9 +362,9 @@ bool CVerification::OnAlaw(const unsigned char*, std::size_t nBytes)
 
 bool CVerification::OnBytesRead(std::uint64_t) { return !m_stop.stop_requested(); }
 
-bool CVerification::OnFault(std::uint64_t nOffset, int nKind)
+bool CVerification::OnFault(std::uint64_t nOffset, ScanEnd kind)
 {
-    m_report.faults.push_back(MalformedPacketFault(nOffset, static_cast<ScanEnd>(nKind)));
+    m_report.faults.push_back(MalformedPacketFault(nOffset, kind));
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "convert/recording_info.h"
 
 #include "convert/recording_scanner.h"
+#include "convert/video_path.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -12,16 +13,15 @@ extern "C" {
 
 namespace {
 
-constexpr std::size_t kInfoHeaderBytes = 16;
-constexpr std::size_t kFrameRateOffset = 5;
-constexpr std::size_t kCodecProbeBytes = 64 * 1024; // as the conversion engine looks
 
-// Counts what the scanner finds and cuts the video into access units.
+// Counts what the scanner finds; the video is cut into access units by the
+// engine's own video path.
 class CInfoSink : public IRecordingSink, private IAccessUnitSink {
 public:
     CInfoSink(const std::string& strPath, RecordingInfo& info, std::stop_token stop)
-        : m_strPath(strPath), m_info(info), m_stop(std::move(stop))
+        : m_info(info), m_stop(std::move(stop)), m_video(strPath)
     {
+        m_video.ObserveFrames(*this);
     }
 
     bool OnVideo(const unsigned char* pData, std::size_t nBytes) override;
@@ -29,39 +29,25 @@ public:
     bool OnBytesRead(std::uint64_t) override { return !m_stop.stop_requested(); }
     bool OnInfoHeaderAt(std::uint64_t nOffset, const unsigned char* pHeader, std::size_t nBytes, bool) override;
     bool OnCutPacket(std::uint64_t nOffset, std::size_t nBytes) override;
-    bool OnFault(std::uint64_t nOffset, int nKind) override;
+    bool OnFault(std::uint64_t nOffset, ScanEnd kind) override;
 
     // The access unit still held back; 0 or a negative status.
     int EndVideo();
-    const CVideoParser* Parser() const { return m_bParserOpen ? &m_parser : nullptr; }
-    int Status() const { return m_nStatus; }
+    const CVideoPath& Video() const { return m_video; }
 
 private:
     int OnAccessUnit(AccessUnit& unit) override;
-    int OpenParser(StreamCodec codec);
 
-    const std::string& m_strPath;
     RecordingInfo& m_info;
     std::stop_token m_stop;
-    CVideoParser m_parser;
-    bool m_bParserOpen = false;
-    std::vector<unsigned char> m_probe;
+    CVideoPath m_video;
     int m_nHighestOrder = 0; // since the last picture that resets the order
     int m_nStatus = 0;
 };
 
 bool CInfoSink::OnVideo(const unsigned char* pData, std::size_t nBytes)
 {
-    if (m_bParserOpen) {
-        m_nStatus = m_parser.Parse(pData, nBytes, *this);
-        return m_nStatus >= 0;
-    }
-    m_probe.insert(m_probe.end(), pData, pData + nBytes);
-    const StreamCodec codec = DetectStreamCodec(m_probe.data(), m_probe.size());
-    if (codec != StreamCodec::kUnknown)
-        m_nStatus = OpenParser(codec);
-    else if (m_probe.size() >= kCodecProbeBytes)
-        m_nStatus = OpenParser(StreamCodecFromName(m_strPath));
+    m_nStatus = m_video.Add(pData, nBytes);
     return m_nStatus >= 0;
 }
 
@@ -101,43 +87,18 @@ const char* MalformedPacketText(ScanEnd end)
     return end == ScanEnd::kEmptyPacket ? "an audio packet of length 0" : "an audio packet longer than 4096 bytes";
 }
 
-bool CInfoSink::OnFault(std::uint64_t nOffset, int nKind)
+bool CInfoSink::OnFault(std::uint64_t nOffset, ScanEnd kind)
 {
-    m_info.faults.push_back({nOffset, MalformedPacketText(static_cast<ScanEnd>(nKind))});
+    m_info.faults.push_back({nOffset, MalformedPacketText(kind)});
     return true;
 }
 
-int CInfoSink::OpenParser(StreamCodec codec)
-{
-    if (int nStatus = m_parser.Open(codec); nStatus < 0)
-        return nStatus;
-    m_bParserOpen = true;
-    m_info.codec = codec;
-    const std::size_t nProbe = m_probe.size();
-    m_probe.resize(nProbe + AV_INPUT_BUFFER_PADDING_SIZE, 0); // the parser may read past the end
-    const int nStatus = m_parser.Parse(m_probe.data(), nProbe, *this);
-    m_probe = {};
-    return nStatus;
-}
+int CInfoSink::EndVideo() { return m_nStatus < 0 ? m_nStatus : m_video.End(); }
 
-int CInfoSink::EndVideo()
-{
-    if (m_nStatus < 0)
-        return m_nStatus;
-    if (!m_bParserOpen && !m_probe.empty()) {
-        if (int nStatus = OpenParser(StreamCodecFromName(m_strPath)); nStatus < 0)
-            return nStatus;
-    }
-    return m_bParserOpen ? m_parser.Flush(*this) : 0;
-}
-
-// Frames before the first parameter sets are left out, as the engine does.
+// The frames a conversion writes (the video path leaves out those before the
+// first parameter sets).
 int CInfoSink::OnAccessUnit(AccessUnit& unit)
 {
-    if (m_info.nFrames == 0 && !(unit.bHasParameterSets && m_parser.HaveParameterSets())) {
-        ++m_info.nFramesWithoutParameterSets;
-        return 0;
-    }
     if (unit.bResetsOrder || m_info.nFrames == 0)
         m_nHighestOrder = unit.nPictureOrder;
     else if (unit.nPictureOrder < m_nHighestOrder)
@@ -158,11 +119,13 @@ void DecideFrameRate(RecordingInfo& info, int nHeaderFrameRate)
     info.dDurationSeconds = static_cast<double>(info.nFrames) / info.frameRate.Value();
 }
 
-void TakeParameters(RecordingInfo& info, const CVideoParser* pParser)
+void TakeParameters(RecordingInfo& info, const CVideoPath& video)
 {
-    if (pParser == nullptr)
+    info.nFramesWithoutParameterSets = video.FramesDropped();
+    if (!video.ParserOpen())
         return;
-    const CVideoParser& parser = *pParser;
+    const CVideoParser& parser = video.Parser();
+    info.codec = parser.Codec();
     const AVRational rate = parser.StreamFrameRate();
     info.streamRate = {rate.num, rate.den};
     info.nWidth = parser.Width();
@@ -174,7 +137,7 @@ void TakeParameters(RecordingInfo& info, const CVideoParser* pParser)
 
 void AddScanFault(RecordingInfo& info, const ScanOutcome& outcome)
 {
-    if (outcome.end != ScanEnd::kEmptyPacket && outcome.end != ScanEnd::kPacketTooLong)
+    if (!IsMalformedPacket(outcome.end))
         return;
     const std::string strWhat = MalformedPacketText(outcome.end);
     info.faults.push_back({outcome.nFaultOffset, strWhat + " (the scan ends here)"});
@@ -188,17 +151,16 @@ ConversionResult ScanForInfo(CRecordingFile& file, const std::string& strPath, R
     if (stop.stop_requested())
         return StoppedResult();
     if (outcome.end == ScanEnd::kReadFailed)
-        return FailedAt(ConversionStage::kReadRecording, AVERROR(outcome.nErrno), ErrnoReason(outcome.nErrno, strPath));
+        return ScanFailure(outcome, info.nBytes, strPath);
     AddScanFault(info, outcome);
     const int nStatus = sink.EndVideo();
-    TakeParameters(info, sink.Parser());
+    TakeParameters(info, sink.Video());
     DecideFrameRate(info, outcome.nFrameRate);
     if (nStatus < 0)
         return FailedAt(ConversionStage::kParseVideo, nStatus, FfmpegReason(nStatus, strPath));
     if (!outcome.bStarted) {
         info.nBytesBeforeInfoHeader = info.nBytes;
-        return FailedAt(ConversionStage::kFindInfoHeader, AVERROR_INVALIDDATA,
-                        info.nBytes == 0 ? "the recording is empty" : "not a device recording: it holds no info header");
+        return ScanFailure(outcome, info.nBytes, strPath);
     }
     return {};
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include <fcntl.h>
@@ -22,9 +23,7 @@ namespace {
 
 constexpr unsigned char videoHead[5] = {0x00, 0x00, 0x01, 0xFC, 0x00}; // only the first 4 bytes are compared
 constexpr unsigned char audioHead[5] = {0x00, 0x00, 0x01, 0xFA, 0x0E};
-constexpr std::size_t kInfoHeaderBytes = 16;
 constexpr std::size_t kInfoMatchBytes = 4;
-constexpr std::size_t kFrameRateOffset = 5;
 constexpr std::size_t kAudioHeaderBytes = 8;
 constexpr std::size_t kMaxAudioPayload = 4096;
 // A 0x00 byte is examined only with this many following bytes in the buffer
@@ -279,8 +278,8 @@ ScanOutcome CRecordingScanner::Run()
             PassInfoHeader(nAvailable);
         else
             ++m_nPos; // a 0x00 that starts no unit is a video byte
-        if (m_bSalvage && (end == ScanEnd::kEmptyPacket || end == ScanEnd::kPacketTooLong) && !Broken()) {
-            if (!m_sink.OnFault(m_outcome.nFaultOffset, static_cast<int>(end)))
+        if (m_bSalvage && IsMalformedPacket(end) && !Broken()) {
+            if (!m_sink.OnFault(m_outcome.nFaultOffset, end))
                 return Finish(ScanEnd::kSinkRefused);
             m_nPos += sizeof audioHead;
             m_nRunStart = m_nPos;

@@ -1,7 +1,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <sys/types.h>
 
 // The block scanner that separates a device recording into its video bytes
@@ -12,6 +11,21 @@
 // Units are looked for at every 0x00 byte. Nothing is kept before the first
 // info header; each info header met while no frame rate is known leaves one
 // 0x00 in the video, later ones are video like any other bytes.
+
+// The info header's size, and where its frame-rate byte lies.
+constexpr std::size_t kInfoHeaderBytes = 16;
+constexpr std::size_t kFrameRateOffset = 5;
+
+enum class ScanEnd {
+    kEnd,           // the whole recording was scanned
+    kEmptyPacket,   // an audio packet of length 0
+    kPacketTooLong, // an audio packet longer than 4096 bytes
+    kReadFailed,    // reading failed before the end (errno in nErrno)
+    kSinkRefused,   // the sink ended the scan
+};
+
+// An audio packet of length 0 or longer than 4096 bytes.
+inline bool IsMalformedPacket(ScanEnd end) { return end == ScanEnd::kEmptyPacket || end == ScanEnd::kPacketTooLong; }
 
 // The recording as a source of bytes. Read returns the number of bytes read,
 // 0 at the end, or -1 with errno set.
@@ -42,20 +56,12 @@ public:
     {
         return true;
     }
-    // A malformed audio packet passed over in salvage mode (kEmptyPacket or
-    // kPacketTooLong), at its offset in the recording.
-    virtual bool OnFault(std::uint64_t /*nOffset*/, int /*nKind*/) { return true; }
+    // A malformed audio packet passed over in salvage mode, at its offset in
+    // the recording.
+    virtual bool OnFault(std::uint64_t /*nOffset*/, ScanEnd /*kind*/) { return true; }
     // An audio packet that the end of the recording cuts: its offset and the
     // bytes of it (header included) that the recording holds.
     virtual bool OnCutPacket(std::uint64_t /*nOffset*/, std::size_t /*nBytes*/) { return true; }
-};
-
-enum class ScanEnd {
-    kEnd,           // the whole recording was scanned
-    kEmptyPacket,   // an audio packet of length 0
-    kPacketTooLong, // an audio packet longer than 4096 bytes
-    kReadFailed,    // reading failed before the end (errno in nErrno)
-    kSinkRefused,   // the sink ended the scan
 };
 
 struct ScanOutcome {
@@ -94,6 +100,8 @@ public:
     int Open(const char* szPath);
     ssize_t Read(unsigned char* pBuffer, std::size_t nBytes) override;
     std::uint64_t Size() const override { return m_nSize; }
+    // For reads at a position of one's own (pread); -1 while not open.
+    int Fd() const { return m_fd; }
 
 private:
     int m_fd = -1;

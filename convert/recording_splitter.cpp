@@ -89,8 +89,6 @@ private:
     bool m_bOk = true;
 };
 
-bool IsMalformedPacket(ScanEnd end) { return end == ScanEnd::kEmptyPacket || end == ScanEnd::kPacketTooLong; }
-
 // The scanner's sink of the splitter: both outputs as files.
 class CFileSink : public IRecordingSink {
 public:
@@ -98,9 +96,9 @@ public:
 
     bool OnVideo(const unsigned char* pData, std::size_t nBytes) override { return m_video.Write(pData, nBytes); }
     bool OnAlaw(const unsigned char* pData, std::size_t nBytes) override { return m_alaw.Write(pData, nBytes); }
-    bool OnFault(std::uint64_t nOffset, int nKind) override
+    bool OnFault(std::uint64_t nOffset, ScanEnd kind) override
     {
-        m_faults.push_back(MalformedPacketFault(nOffset, static_cast<ScanEnd>(nKind)));
+        m_faults.push_back(MalformedPacketFault(nOffset, kind));
         return true;
     }
     std::vector<ConversionFault> TakeFaults() { return std::move(m_faults); }

@@ -36,6 +36,7 @@ public:
     // (in the stream's order), untimed; set before the first byte is added.
     void ObserveFrames(IAccessUnitSink& sink) { m_pObserver = &sink; }
 
+    bool ParserOpen() const { return m_bParserOpen; }
     bool HaveParameterSets() const { return m_parser.HaveParameterSets(); }
     const CVideoParser& Parser() const { return m_parser; }
     std::uint64_t BytesAdded() const { return m_nBytes; }
