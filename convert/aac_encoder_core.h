@@ -36,7 +36,6 @@ public:
     // arrives, so the last frame is left for Finish.
     int Add(const std::int16_t* pSamples, std::size_t nSamples, IFrameSink& sink);
     int Finish(IFrameSink& sink);
-    std::size_t FramesIn() const { return m_nFramesIn; }
 
 private:
     int EncodeFrame(IFrameSink& sink);

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <stop_token>
 #include <string>
-#include <sys/types.h>
 
 // The conversion engine: one recording to one MP4 file in one pass. The
 // recording is read once, front to back; the video goes through FFmpeg's

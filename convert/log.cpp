@@ -89,8 +89,6 @@ CScopedLogTag::CScopedLogTag(std::string strTag) : m_strPrevious(std::exchange(t
 
 CScopedLogTag::~CScopedLogTag() { t_strTag = std::move(m_strPrevious); }
 
-const std::string& CScopedLogTag::Current() { return t_strTag; }
-
 void ForwardFfmpegLog()
 {
     static std::once_flag s_forwarding;

@@ -22,7 +22,6 @@ public:
     ~CScopedLogTag();
     CScopedLogTag(const CScopedLogTag&) = delete;
     CScopedLogTag& operator=(const CScopedLogTag&) = delete;
-    static const std::string& Current();
 
 private:
     std::string m_strPrevious;

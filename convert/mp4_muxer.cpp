@@ -1,5 +1,6 @@
 #include "convert/mp4_muxer.h"
 
+#include "convert/conversion_result.h"
 #include "convert/format_local_time.h"
 #include "convert/log.h"
 #include "convert/mp4_writer.h"
@@ -77,15 +78,6 @@ int FindAudioStream(const AVFormatContext* pInput)
     return -1;
 }
 
-// Used when neither the recording nor the stream's timing information gives
-// a frame rate.
-constexpr AVRational kFallbackFrameRate{25, 1};
-
-struct PacketFreer {
-    void operator()(AVPacket* pPacket) const { av_packet_free(&pPacket); }
-};
-using Packet = std::unique_ptr<AVPacket, PacketFreer>;
-
 // One input of the muxing loop: the packets of one of its streams.
 struct MuxInput {
     AVFormatContext* pContext = nullptr;
@@ -109,7 +101,6 @@ public:
     const std::string& OutputPath() const { return m_writer.Path(); }
 
 private:
-    bool IsElementary() const;
     AVRational FrameRate() const;
     int AddStreamsAndHeader();
     int ReadVideo();
@@ -123,10 +114,11 @@ private:
     MuxInput m_videoIn;
     MuxInput m_audioIn;
     CMp4Writer m_writer;
+    bool m_bElementary = false; // the splitter's video file, not a container
     bool m_bHeaderWritten = false;
     int m_nHeaderFailure = 0;
-    Packet m_packet{av_packet_alloc()};
-    Packet m_audioPacket{av_packet_alloc()};
+    PacketPtr m_packet{av_packet_alloc()};
+    PacketPtr m_audioPacket{av_packet_alloc()};
     bool m_bAudioWaiting = false;
     bool m_bWriteFailed = false;
 };
@@ -146,30 +138,26 @@ int CMuxRun::OpenInputs(const std::string& strVideoPath, const std::string& strA
     CorvexLog(LogLevel::kInfo, "======================================\n");
 
     m_videoIn = {m_videoInput.get(), static_cast<int>(m_videoInput->nb_streams) - 1, false};
+    const std::string strFormat = m_videoInput->iformat->name;
+    m_bElementary = strFormat == "h264" || strFormat == "hevc";
     const int nAudio = m_audioInput ? FindAudioStream(m_audioInput.get()) : -1;
     if (nAudio >= 0) // a file without sound gives a video alone
         m_audioIn = {m_audioInput.get(), nAudio, false};
     return 0;
 }
 
-bool CMuxRun::IsElementary() const
-{
-    const std::string strFormat = m_videoInput->iformat->name;
-    return strFormat == "h264" || strFormat == "hevc";
-}
-
 // The recording's rate, else the stream's own timing, else 25.
 AVRational CMuxRun::FrameRate() const
 {
-    if (m_nFrameRate != 0)
-        return {m_nFrameRate, 1};
-    const AVRational rate = m_videoIn.Stream()->r_frame_rate;
-    return rate.num > 0 && rate.den > 0 ? rate : kFallbackFrameRate;
+    const AVRational stream = m_videoIn.Stream()->r_frame_rate;
+    const VideoRate streamRate = stream.num > 0 && stream.den > 0 ? VideoRate{stream.num, stream.den} : VideoRate{0, 1};
+    const VideoRate rate = ChooseFrameRate(m_nFrameRate, streamRate, {0, 1}).rate;
+    return {rate.nNum, rate.nDen};
 }
 
 int CMuxRun::AddStreamsAndHeader()
 {
-    int nStatus = IsElementary() ? m_writer.AddVideo(m_video.Parser(), FrameRate())
+    int nStatus = m_bElementary ? m_writer.AddVideo(m_video.Parser(), FrameRate())
                                  : m_writer.AddStreamLike(m_videoIn.Stream());
     if (nStatus >= 0 && !m_audioIn.bEnded)
         nStatus = m_writer.AddStreamLike(m_audioIn.Stream());
@@ -185,7 +173,7 @@ int CMuxRun::AddStreamsAndHeader()
         return m_nHeaderFailure = nStatus;
     }
     m_bHeaderWritten = true;
-    return IsElementary() ? m_video.StartWriting(m_writer) : 0;
+    return m_bElementary ? m_video.StartWriting(m_writer) : 0;
 }
 
 // One packet of the video input: an elementary stream's bytes go to the video
@@ -196,7 +184,7 @@ int CMuxRun::ReadVideo()
     int nStatus = av_read_frame(m_videoIn.pContext, m_packet.get());
     if (nStatus == AVERROR_EOF) {
         m_videoIn.bEnded = true;
-        return IsElementary() ? m_video.End() : 0;
+        return m_bElementary ? m_video.End() : 0;
     }
     if (nStatus < 0)
         return nStatus;
@@ -206,7 +194,7 @@ int CMuxRun::ReadVideo()
         av_packet_unref(m_packet.get());
         return 0;
     }
-    if (IsElementary()) {
+    if (m_bElementary) {
         nStatus = m_video.Add(m_packet->data, static_cast<std::size_t>(m_packet->size));
         av_packet_unref(m_packet.get());
         if (nStatus >= 0 && !m_bHeaderWritten && m_video.HaveParameterSets())
@@ -228,7 +216,7 @@ int CMuxRun::CopyAudio(bool bToTheEnd)
 {
     if (m_audioIn.bEnded || !m_bHeaderWritten)
         return 0;
-    const double dVideoSeconds = IsElementary() ? m_video.FramesWritten() / av_q2d(FrameRate()) : 1e300;
+    const double dVideoSeconds = m_bElementary ? m_video.FramesWritten() / av_q2d(FrameRate()) : 1e300;
     for (;;) {
         if (!m_bAudioWaiting) {
             const int nStatus = av_read_frame(m_audioIn.pContext, m_audioPacket.get());
@@ -270,7 +258,7 @@ int CMuxRun::Loop()
         CorvexLog(LogLevel::kError, "Error occurred when opening output file\n");
         return m_nHeaderFailure = AVERROR(EINVAL);
     }
-    if (IsElementary()) {
+    if (m_bElementary) {
         if (int nStatus = m_video.Finish(); nStatus < 0)
             return nStatus;
     }

@@ -9,7 +9,6 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>

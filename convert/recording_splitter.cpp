@@ -204,7 +204,5 @@ int SplitRecordingInBlocks(const char* recordingPath, const char* alawPath, cons
 SplitReport SplitRecordingWith(const char* recordingPath, const char* alawPath, const char* videoPath,
                                const SplitOptions& options)
 {
-    SplitOptions clamped = options;
-    clamped.nBlockBytes = std::max<std::size_t>(options.nBlockBytes, 1);
-    return OpenAndSplit(recordingPath, alawPath, videoPath, clamped);
+    return OpenAndSplit(recordingPath, alawPath, videoPath, options); // the scanner takes at least 1 byte a block
 }
