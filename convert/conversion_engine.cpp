@@ -108,7 +108,6 @@ private:
 
     CVideoPath m_video;
     CAudioEncoderPool m_audio;
-    bool m_bAudioSeen = false;
     std::int64_t m_nAudioStart = -1; // in samples, once known
     std::vector<CAudioEncoderPool::Packet> m_waitingAudio;
     CAudioClock m_clock;
@@ -200,10 +199,7 @@ bool CConversion::OnVideo(const unsigned char* pData, std::size_t nBytes)
 
 bool CConversion::OnAlaw(const unsigned char* pData, std::size_t nBytes)
 {
-    if (!m_bAudioSeen) {
-        m_bAudioSeen = true;
-        m_video.MarkOffset(static_cast<std::int64_t>(m_video.BytesAdded()));
-    }
+    m_video.MarkHere();
     if (m_request.timing == FrameTiming::kAudio)
         m_clock.AddAudio(static_cast<std::int64_t>(m_video.BytesAdded()), static_cast<std::int64_t>(nBytes));
     if (!m_audio.AddAlaw(pData, nBytes, m_stop))
@@ -232,8 +228,7 @@ void CConversion::DecideFrameRate()
 // Frames against samples over the span where both are present.
 VideoRate CConversion::AudioClockRate() const
 {
-    const std::int64_t nFrames = m_video.FramesKept() - std::max<std::int64_t>(0, m_video.FrameBeforeMark());
-    return FrameRateFromSound(nFrames, m_audio.SamplesAdded());
+    return FrameRateFromSound(m_video.FramesFromMark(), m_audio.SamplesAdded());
 }
 
 bool CConversion::OpenMp4()
@@ -302,7 +297,7 @@ bool CConversion::WriteReadyAudio()
 bool CConversion::HasSoundThroughout() const
 {
     const std::int64_t nFrame = m_video.FrameBeforeMark();
-    return m_bAudioSeen && nFrame >= 0 && nFrame < std::llround(m_result.frameRate.Value());
+    return nFrame >= 0 && nFrame < std::llround(m_result.frameRate.Value());
 }
 
 // The end of the recording: the last frames, the rest of the sound, the

@@ -239,7 +239,6 @@ private:
     CRecordingFile m_recording;
     std::optional<CHashingInput> m_hashing;
     CVideoPath m_video;
-    bool m_bSoundSeen = false;
 
     CMp4TrackReader m_mp4Video;
     int m_nLengthBytes = 0;
@@ -352,10 +351,7 @@ bool CVerification::OnVideo(const unsigned char* pData, std::size_t nBytes)
 
 bool CVerification::OnAlaw(const unsigned char*, std::size_t nBytes)
 {
-    if (!m_bSoundSeen) {
-        m_bSoundSeen = true;
-        m_video.MarkOffset(static_cast<std::int64_t>(m_video.BytesAdded()));
-    }
+    m_video.MarkHere();
     m_report.nRecordingSamples += static_cast<std::int64_t>(nBytes);
     return true;
 }

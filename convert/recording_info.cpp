@@ -53,6 +53,7 @@ bool CInfoSink::OnVideo(const unsigned char* pData, std::size_t nBytes)
 
 bool CInfoSink::OnAlaw(const unsigned char*, std::size_t nBytes)
 {
+    m_video.MarkHere();
     ++m_info.nAudioPackets;
     m_info.nAudioSamples += static_cast<std::int64_t>(nBytes);
     return true;
@@ -110,9 +111,9 @@ int CInfoSink::OnAccessUnit(AccessUnit& unit)
 
 // The info header's 1 to 30, else the stream's own timing, else 25: the
 // engine's choice.
-void DecideFrameRate(RecordingInfo& info, int nHeaderFrameRate)
+void DecideFrameRate(RecordingInfo& info, int nHeaderFrameRate, const CVideoPath& video)
 {
-    info.audioClockRate = FrameRateFromSound(info.nFrames, info.nAudioSamples);
+    info.audioClockRate = FrameRateFromSound(video.FramesFromMark(), info.nAudioSamples);
     const ChosenFrameRate chosen = ChooseFrameRate(nHeaderFrameRate, info.streamRate, info.audioClockRate);
     info.frameRate = chosen.rate;
     info.frameRateSource = chosen.source;
@@ -155,7 +156,7 @@ ConversionResult ScanForInfo(CRecordingFile& file, const std::string& strPath, R
     AddScanFault(info, outcome);
     const int nStatus = sink.EndVideo();
     TakeParameters(info, sink.Video());
-    DecideFrameRate(info, outcome.nFrameRate);
+    DecideFrameRate(info, outcome.nFrameRate, sink.Video());
     if (nStatus < 0)
         return FailedAt(ConversionStage::kParseVideo, nStatus, FfmpegReason(nStatus, strPath));
     if (!outcome.bStarted) {

@@ -3,6 +3,7 @@
 #include "convert/frame_timing.h"
 #include "convert/video_parser.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -45,11 +46,19 @@ public:
     std::int64_t FramesWritten() const { return m_nFramesWritten; }
     bool WriteFailed() const { return m_bWriteFailed; }
 
-    // The frame that the byte at nOffset of the stream follows (the last one
-    // that starts before it; 0 when none does), once the parser has passed
-    // it: -1 until then. Set the offset once.
-    void MarkOffset(std::int64_t nOffset) { m_nMarkOffset = nOffset; }
+    // The frame that the byte at the mark follows (the last one that starts
+    // before it; 0 when none does), once the parser has passed it: -1 until
+    // then. MarkHere marks the next byte to be added; only its first call
+    // counts.
+    void MarkHere()
+    {
+        if (m_nMarkOffset < 0)
+            m_nMarkOffset = static_cast<std::int64_t>(m_nBytes);
+    }
     std::int64_t FrameBeforeMark() const { return m_nMarkFrame; }
+    // The frames kept from the one before the mark on (all of them without
+    // a mark): those that the sound from the mark on was written between.
+    std::int64_t FramesFromMark() const { return m_nFramesKept - std::max<std::int64_t>(0, m_nMarkFrame); }
 
 private:
     int OnAccessUnit(AccessUnit& unit) override;

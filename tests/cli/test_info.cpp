@@ -89,6 +89,17 @@ TEST_F(InfoCommandTest, RateFromTheSoundsClockWhenNothingElseGivesOne)
     EXPECT_EQ(info["frame_rate"], 12);
     EXPECT_EQ(info["frame_rate_source"], "audio");
     EXPECT_EQ(info["duration"], 8.0);
+
+    // Sound from frame 24 on: the clock counts the frames it was written
+    // between, as a conversion does.
+    TimedLayout layout{.codec = VideoCodec::kH265, .frameRate = {12, 1}, .nFrameRateByte = 0, .nAudioStartFrame = 24};
+    const fs::path late = m_rec / "late.h265";
+    WriteFileBytes(late, BuildTimedRecording(ReadFileBytes(MediaDir() / "clip-h265-12-notiming.h265"),
+                                             ReadFileBytes(MediaDir() / "tone-8s.alaw"), layout)
+                             .recording);
+    const nlohmann::json lateInfo = InfoJson(late);
+    EXPECT_EQ(lateInfo["audio_clock_rate"], 12);
+    EXPECT_EQ(lateInfo["frame_rate"], 12);
 }
 
 TEST_F(InfoCommandTest, NamesMalformedAndCutUnitsWithTheirOffsets)
