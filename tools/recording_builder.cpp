@@ -250,3 +250,19 @@ BuiltRecording BuildTimedRecording(const Bytes& video, const Bytes& alaw, const 
     AppendRange(built.expectedAlaw, alaw, sampleOf(layout.nAudioStartFrame), alaw.size());
     return built;
 }
+
+std::vector<std::size_t> FindAudioPackets(const std::vector<std::uint8_t>& recording)
+{
+    static const std::uint8_t kMarker[] = {0x00, 0x00, 0x01, 0xFA, 0x0E};
+    std::vector<std::size_t> offsets;
+    for (auto it = recording.begin();
+         (it = std::search(it, recording.end(), std::begin(kMarker), std::end(kMarker))) != recording.end(); ++it)
+        offsets.push_back(static_cast<std::size_t>(it - recording.begin()));
+    return offsets;
+}
+
+void SetAudioPacketLength(std::vector<std::uint8_t>& recording, std::size_t nOffset, std::uint16_t nLength)
+{
+    recording.at(nOffset + 6) = static_cast<std::uint8_t>(nLength & 0xFF); // little-endian
+    recording.at(nOffset + 7) = static_cast<std::uint8_t>(nLength >> 8);
+}

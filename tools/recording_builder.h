@@ -82,6 +82,13 @@ std::vector<std::size_t> FindAccessUnits(const std::vector<std::uint8_t>& video,
 // The first A-law sample (8000 a second) at or after the time of frame k.
 std::size_t FirstSampleOfFrame(std::size_t nFrame, FrameRate frameRate);
 
+// Offsets of the audio packets (their markers, 00 00 01 FA 0E) in a
+// recording, in increasing order.
+std::vector<std::size_t> FindAudioPackets(const std::vector<std::uint8_t>& recording);
+// Writes nLength into the length field of the audio packet at nOffset (as
+// damage would: a length of 0 or over 4096 makes the packet malformed).
+void SetAudioPacketLength(std::vector<std::uint8_t>& recording, std::size_t nOffset, std::uint16_t nLength);
+
 // Offsets in the video where a NAL unit's start code begins (its leading zero
 // byte included), the offset 0 always among them; in increasing order.
 std::vector<std::size_t> FindNalBoundaries(const std::vector<std::uint8_t>& video);

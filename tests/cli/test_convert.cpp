@@ -390,13 +390,10 @@ TEST_F(ConvertCommandTest, TimingFromTheSound)
 TEST_F(ConvertCommandTest, SalvageRescuesADamagedRecording)
 {
     Bytes recording = BuildRecording(ReadFileBytes(MediaDir() / "clip-h264-25.h264"), ReadFileBytes(MediaDir() / kTone));
-    const Bytes marker = {0x00, 0x00, 0x01, 0xFA, 0x0E};
-    const auto at = std::search(recording.begin() + static_cast<std::ptrdiff_t>(recording.size() / 2), recording.end(),
-                                marker.begin(), marker.end());
-    ASSERT_NE(at, recording.end());
-    const std::size_t nOffset = static_cast<std::size_t>(at - recording.begin());
-    recording[nOffset + 6] = 0x00; // length 0
-    recording[nOffset + 7] = 0x00;
+    const std::vector<std::size_t> packets = FindAudioPackets(recording);
+    ASSERT_GT(packets.size(), 2u);
+    const std::size_t nOffset = packets[packets.size() / 2];
+    SetAudioPacketLength(recording, nOffset, 0);
     const fs::path damaged = m_rec / "damaged.h264";
     WriteFileBytes(damaged, recording);
 
@@ -433,11 +430,8 @@ TEST_F(ConvertCommandTest, HashesMatchSha256sumOfBothFiles)
     const CommandResult json = Convert("--hash --json --overwrite " + strArguments);
     ASSERT_EQ(json.nExitCode, 0) << json.strStderr;
     const nlohmann::json object = nlohmann::json::parse(json.strStdout);
-    const auto sha256sum = [](const fs::path& file) {
-        return RunCommand("sha256sum < " + ShellQuote(file.string())).strStdout.substr(0, 64);
-    };
-    EXPECT_EQ(object["sha256_recording"], sha256sum(recording));
-    EXPECT_EQ(object["sha256_mp4"], sha256sum(mp4));
+    EXPECT_EQ(object["sha256_recording"], Sha256Hex(recording));
+    EXPECT_EQ(object["sha256_mp4"], Sha256Hex(mp4));
     EXPECT_THAT(FilesIn(m_out), ElementsAre("cam\\1.mp4"));
 }
 

@@ -241,7 +241,6 @@ TEST(ExtractCommand, FailuresNameTheRecordingAndLeaveNothing)
     }
 }
 
-// The A-law file that --wav decodes goes to the temporary folder (TMPDIR).
 // A recording that the device's power loss cut inside the header of its last
 // audio packet gives everything before the cut.
 TEST(ExtractCommand, RecordingCutInsideAPacketHeaderGivesWhatCameBefore)
@@ -257,16 +256,6 @@ TEST(ExtractCommand, RecordingCutInsideAPacketHeaderGivesWhatCameBefore)
     EXPECT_EQ(ReadFileBytes(fixture.dir / "cut.alaw"), built.expectedAlaw);
 }
 
-std::vector<std::size_t> AudioPacketOffsets(const Bytes& recording)
-{
-    const Bytes marker = {0x00, 0x00, 0x01, 0xFA, 0x0E};
-    std::vector<std::size_t> offsets;
-    auto it = recording.begin();
-    while ((it = std::search(it, recording.end(), marker.begin(), marker.end())) != recording.end())
-        offsets.push_back(static_cast<std::size_t>(it++ - recording.begin()));
-    return offsets;
-}
-
 // A corrupt length field in the middle of the recording: without --salvage
 // the run fails at it; with --salvage the packet's marker alone is dropped,
 // the bytes after it stay in the video where the packet was, and the audio
@@ -276,12 +265,11 @@ TEST(ExtractCommand, SalvagePassesOverAMalformedPacket)
     constexpr std::size_t nPayload = 320;
     const BuiltRecording built = BuildFromMedia("clip-h264-25.h264", "tone-2s.alaw");
     Bytes recording = built.recording;
-    const std::vector<std::size_t> packets = AudioPacketOffsets(recording);
+    const std::vector<std::size_t> packets = FindAudioPackets(recording);
     ASSERT_EQ(packets.size(), built.expectedAlaw.size() / nPayload);
     const std::size_t nPacket = packets.size() / 2;
     const std::size_t nFault = packets[nPacket];
-    recording[nFault + 6] = 0xFF; // length 65535
-    recording[nFault + 7] = 0xFF;
+    SetAudioPacketLength(recording, nFault, 0xFFFF);
     ExtractFixture fixture;
     const fs::path damaged = fixture.Put("damaged.h264", recording);
     const std::string strAt = "byte " + std::to_string(nFault);
@@ -313,6 +301,7 @@ TEST(ExtractCommand, SalvagePassesOverAMalformedPacket)
     EXPECT_TRUE(ReadFileBytes(fixture.dir / "damaged.alaw") == expectedAlaw);
 }
 
+// The A-law file that --wav decodes goes to the temporary folder (TMPDIR).
 TEST(ExtractCommand, WavWithoutTemporaryFolderFailsAndLeavesNothing)
 {
     ExtractFixture fixture;

@@ -145,17 +145,12 @@ TEST_F(InfoCommandTest, SalvageListsEveryMalformedPacketAndCountsTheWhole)
 {
     const fs::path whole = WriteRecording("whole.h264", "clip-h264-25.h264", "tone-2s.alaw");
     Bytes bytes = ReadFileBytes(whole);
-    const Bytes marker = {0x00, 0x00, 0x01, 0xFA, 0x0E};
-    std::vector<std::size_t> packets;
-    auto it = bytes.begin();
-    while ((it = std::search(it, bytes.end(), marker.begin(), marker.end())) != bytes.end())
-        packets.push_back(static_cast<std::size_t>(it++ - bytes.begin()));
+    const std::vector<std::size_t> packets = FindAudioPackets(bytes);
     ASSERT_GT(packets.size(), 10u);
     const std::size_t nEmpty = packets[packets.size() / 3];
     const std::size_t nTooLong = packets[2 * packets.size() / 3];
-    bytes[nEmpty + 6] = 0x00;
-    bytes[nEmpty + 7] = 0x00;
-    bytes[nTooLong + 7] = 0x20; // 8192 and more
+    SetAudioPacketLength(bytes, nEmpty, 0);
+    SetAudioPacketLength(bytes, nTooLong, 8192);
     const fs::path damaged = m_rec / "damaged.h264";
     WriteFileBytes(damaged, bytes);
 

@@ -96,11 +96,8 @@ TEST_F(VerifyCommandTest, ProvesAConversionAndNamesTheFirstFrameThatDiffers)
         EXPECT_EQ(good["frames_mp4"], 75);
         EXPECT_GE(good["samples_mp4"].get<int>(), good["samples_recording"].get<int>());
         EXPECT_DOUBLE_EQ(good["sound_start"].get<double>(), 0.4);
-        const auto sha256sum = [](const fs::path& file) {
-            return RunCommand("sha256sum < " + ShellQuote(file.string())).strStdout.substr(0, 64);
-        };
-        EXPECT_EQ(good["sha256_recording"], sha256sum(recording));
-        EXPECT_EQ(good["sha256_mp4"], sha256sum(mp4));
+        EXPECT_EQ(good["sha256_recording"], Sha256Hex(recording));
+        EXPECT_EQ(good["sha256_mp4"], Sha256Hex(mp4));
 
         const fs::path other = Converted("other" + strExtension, c.codec, c.szOther);
         EXPECT_EQ(Verify(recording, other, 1)["first_difference"]["frame"], 0);
@@ -154,14 +151,11 @@ TEST_F(VerifyCommandTest, NamesWhatCannotBeRead)
     half.resize(half.size() / 2);
     WriteFileBytes(m_out / "half.mp4", half);
     Bytes damaged = ReadFileBytes(recording);
-    const Bytes marker = {0x00, 0x00, 0x01, 0xFA, 0x0E};
-    const auto at = std::search(damaged.begin() + static_cast<std::ptrdiff_t>(damaged.size() / 2), damaged.end(),
-                                marker.begin(), marker.end());
-    ASSERT_NE(at, damaged.end());
-    at[6] = 0xFF; // longer than 4096
-    at[7] = 0xFF;
+    const std::vector<std::size_t> packets = FindAudioPackets(damaged);
+    ASSERT_GT(packets.size(), 2u);
+    SetAudioPacketLength(damaged, packets[packets.size() / 2], 0xFFFF);
     WriteFileBytes(m_rec / "damaged.h264", damaged);
-    const std::string strDamagedAt = std::to_string(at - damaged.begin());
+    const std::string strDamagedAt = std::to_string(packets[packets.size() / 2]);
 
     const struct {
         fs::path recording;
@@ -191,12 +185,9 @@ TEST_F(VerifyCommandTest, VerifiesASalvagedConversion)
     Converted("cam.h264", VideoCodec::kH264, "clip-h264-25.h264");
     fs::remove(m_out / "cam.mp4");
     Bytes bytes = ReadFileBytes(recording);
-    const Bytes marker = {0x00, 0x00, 0x01, 0xFA, 0x0E};
-    const auto at = std::search(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2), bytes.end(),
-                                marker.begin(), marker.end());
-    ASSERT_NE(at, bytes.end());
-    at[6] = 0x00; // empty
-    at[7] = 0x00;
+    const std::vector<std::size_t> packets = FindAudioPackets(bytes);
+    ASSERT_GT(packets.size(), 2u);
+    SetAudioPacketLength(bytes, packets[packets.size() / 2], 0);
     WriteFileBytes(recording, bytes);
     ASSERT_EQ(Cli("convert -q --salvage -o " + ShellQuote(m_out.string()) + " " + ShellQuote(recording.string())).nExitCode, 0);
 

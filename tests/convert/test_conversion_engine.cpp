@@ -301,9 +301,7 @@ TEST_F(ConversionEngineTest, BadInputFailsAtItsStageWithAPlainReason)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szWhat);
-        const auto start = std::chrono::steady_clock::now();
-        const EngineRun run = Convert(c.recording);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "no waiting for input";
+        const EngineRun run = Convert(c.recording); // a read that waits for input would hang here
         EXPECT_EQ(run.result.status, ConversionStatus::kFailed);
         EXPECT_EQ(run.result.stage, c.stage);
         EXPECT_EQ(run.result.strReason, c.strReason);
@@ -319,14 +317,10 @@ TEST_F(ConversionEngineTest, SalvagePassesOverAMalformedPacket)
 {
     Bytes recording = BuildRecording(ReadFileBytes(MediaDir() / "clip-h264-25.h264"),
                                      ReadFileBytes(MediaDir() / "tone-2s.alaw"));
-    std::vector<std::size_t> packets;
-    const Bytes marker = {0x00, 0x00, 0x01, 0xFA, 0x0E};
-    for (auto it = recording.begin(); (it = std::search(it, recording.end(), marker.begin(), marker.end())) != recording.end(); ++it)
-        packets.push_back(static_cast<std::size_t>(it - recording.begin()));
+    const std::vector<std::size_t> packets = FindAudioPackets(recording);
     ASSERT_GT(packets.size(), 10u);
     const std::size_t nFault = packets[packets.size() / 2];
-    recording[nFault + 6] = 0xFF; // length 65535
-    recording[nFault + 7] = 0xFF;
+    SetAudioPacketLength(recording, nFault, 0xFFFF);
     const fs::path damaged = Write("damaged.h264", recording);
 
     const EngineRun refused = Convert(damaged);
@@ -447,22 +441,45 @@ TEST_F(ConversionEngineTest, PhasesComeInOrderAndProgressRisesToTheSize)
     EXPECT_EQ(progress.back().nBytesDone, nSize);
 }
 
+// The recording, asking for a stop once half of it is read, and counting
+// what is read after that.
+class CStopHalfway : public IRecordingInput {
+public:
+    CStopHalfway(const fs::path& recording, std::stop_source& stop) : m_stop(stop)
+    {
+        EXPECT_EQ(m_file.Open(recording.c_str()), 0);
+    }
+    ssize_t Read(unsigned char* pBuffer, std::size_t nBytes) override
+    {
+        const ssize_t nRead = m_file.Read(pBuffer, nBytes);
+        if (nRead > 0 && m_stop.stop_requested())
+            nReadAfterStop += static_cast<std::uint64_t>(nRead);
+        if (nRead > 0 && (m_nRead += static_cast<std::uint64_t>(nRead)) >= Size() / 2)
+            m_stop.request_stop();
+        return nRead;
+    }
+    std::uint64_t Size() const override { return m_file.Size(); }
+
+    std::uint64_t nReadAfterStop = 0;
+
+private:
+    CRecordingFile m_file;
+    std::stop_source& m_stop;
+    std::uint64_t m_nRead = 0;
+};
+
+// Stopped while the MP4 file is written: nothing is left, and the stop is
+// heard before the next block is read.
 TEST_F(ConversionEngineTest, StopInTheMiddleLeavesNothing)
 {
     const fs::path recording = WriteLongRecording(m_dir);
     std::stop_source stop;
-    std::chrono::steady_clock::time_point stopped;
+    CStopHalfway input(recording, stop);
     EngineRun run;
-    run.events.onProgress = [&](const ConversionProgress& progress) {
-        if (!stop.stop_requested() && progress.phase == ConversionPhase::kWritingMp4) {
-            stopped = std::chrono::steady_clock::now();
-            stop.request_stop();
-        }
-    };
-    run.result = ConvertRecording(Request(recording), run.events, stop.get_token());
+    run.result = ConvertRecordingInput(input, Request(recording), run.events, stop.get_token());
     ASSERT_TRUE(stop.stop_requested()) << "the run ended before it could be stopped";
-    // Half a second on an idle machine; the bound leaves room for a loaded one.
-    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(2));
+    EXPECT_THAT(run.events.phases, ::testing::Contains(ConversionPhase::kWritingMp4)) << "the MP4 file was open";
+    EXPECT_LE(input.nReadAfterStop, kScanBlockBytes);
     EXPECT_TRUE(run.result.Stopped()) << run.result.strReason;
     ExpectNoOutput();
 }

@@ -43,9 +43,12 @@ TEST(QtTranslations, FollowTheChosenLocaleAndCanBeChangedBack)
     }
 }
 
-// A locale Qt has no texts for keeps them English.
+// A locale Qt has no texts for gives Qt's English, even after another
+// language.
 TEST(QtTranslations, UnknownLocaleLeavesQtsEnglish)
 {
+    ASSERT_TRUE(UseQtTranslations("zh_CN"));
+    ASSERT_EQ(OkButtonText(), "确定");
     EXPECT_FALSE(UseQtTranslations("xx_YY"));
     EXPECT_EQ(OkButtonText(), "OK");
     UseQtTranslations("en");

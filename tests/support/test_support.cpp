@@ -164,4 +164,9 @@ void WriteJobLanguageFile(const std::filesystem::path& file)
 
 std::string JobTestText(const std::string& strName) { return "Test text " + strName; }
 
+std::string Sha256Hex(const fs::path& file)
+{
+    return RunCommandOrThrow("sha256sum < " + ShellQuote(file.string())).strStdout.substr(0, 64);
+}
+
 } // namespace corvex_test

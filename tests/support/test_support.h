@@ -84,5 +84,7 @@ CommandResult RunCommand(const std::string& strCommandLine);
 CommandResult RunCommandOrThrow(const std::string& strCommandLine);
 // Quotes a word for the shell.
 std::string ShellQuote(const std::string& strWord);
+// The file's SHA-256 as sha256sum computes it (64 hex digits).
+std::string Sha256Hex(const std::filesystem::path& file);
 
 } // namespace corvex_test
