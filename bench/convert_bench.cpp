@@ -28,16 +28,14 @@
 #include "bench/bench_support.h"
 #include "bench/child_process.h"
 #include "bench/conversion_inputs.h"
+#include "bench/process_bench.h"
 #include "convert/scoped_temp_folder.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <cmath>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -45,53 +43,22 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <sched.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kMiB = 1024.0 * 1024.0;
-constexpr double kGiB = kMiB * 1024.0;
 constexpr std::uint64_t kClipReserveBytes = 256ull << 20; // the clip's files beside the largest inputs
 constexpr double kCorvexOverCpGoal = 2.0;
 constexpr double kCorvexOverFfmpegGoal = 1.0;
 constexpr double kExtraPeakGoalMiB = 16.0;
-const fs::path kOutFolder = "out";
-
-volatile std::sig_atomic_t g_nInterrupted = 0;
-
-void OnInterrupt(int) { g_nInterrupted = 1; }
-
-// Ctrl-C ends the child that runs (handlers do not survive exec) and then
-// this program by an exception, so that the work folder goes with it.
-void CatchInterrupts()
-{
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    action.sa_flags = SA_RESTART; // wait4 goes on and reaps the child
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
-
-void ThrowIfInterrupted()
-{
-    if (g_nInterrupted != 0)
-        throw std::runtime_error("interrupted");
-}
 
 struct Options {
     std::vector<std::uint64_t> sizesMiB{1024, 2048};
     int nRuns = 5;
     std::string strFolder;
     std::string strCli;
-};
-
-struct Tools {
-    fs::path cli;
-    fs::path mkrec;
 };
 
 // What a row runs and what it leaves in the output folder.
@@ -109,26 +76,12 @@ struct Row {
     std::uint64_t nOutputBytes = 0;
 };
 
-struct Spread {
-    double dMedian = 0;
-    double dMin = 0;
-    double dMax = 0;
-};
-
-Spread SpreadOf(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    const double dMedian = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    return {dMedian, values.front(), values.back()};
-}
-
 Spread SpreadOf(const Row& row, double ChildUsage::*pField)
 {
     std::vector<double> values;
     for (const ChildUsage& usage : row.runs)
         values.push_back(usage.*pField);
-    return SpreadOf(values);
+    return ::SpreadOf(values);
 }
 
 std::string CommandLine(const std::vector<std::string>& args)
@@ -139,37 +92,6 @@ std::string CommandLine(const std::vector<std::string>& args)
     return strLine;
 }
 
-std::string ShellOutput(const std::string& strCommandLine)
-{
-    std::string strOutput;
-    std::FILE* pPipe = popen(strCommandLine.c_str(), "r");
-    if (pPipe == nullptr)
-        throw std::runtime_error("cannot run " + strCommandLine);
-    char szBuffer[4096];
-    while (std::size_t nRead = std::fread(szBuffer, 1, sizeof szBuffer, pPipe))
-        strOutput.append(szBuffer, nRead);
-    pclose(pPipe);
-    return strOutput;
-}
-
-std::string Probe(const fs::path& file, const std::string& strOptions)
-{
-    return ShellOutput("ffprobe -v error " + strOptions + " -of csv=p=0 " + ShellQuote(file.string()));
-}
-
-void CheckMp4(const std::string& strName, const fs::path& mp4, const ConversionInputs& inputs)
-{
-    const std::string strFrames = Probe(mp4, "-count_packets -select_streams v:0 -show_entries stream=nb_read_packets");
-    const auto nFrames = std::strtoull(strFrames.c_str(), nullptr, 10);
-    const double dSoundSeconds = std::atof(Probe(mp4, "-select_streams a:0 -show_entries stream=duration").c_str());
-    if (nFrames != inputs.nFrames)
-        throw std::runtime_error(strName + ": the MP4 file holds " + std::to_string(nFrames) + " frames, not "
-                                 + std::to_string(inputs.nFrames));
-    if (std::abs(dSoundSeconds - static_cast<double>(inputs.nSeconds)) > 1.0)
-        throw std::runtime_error(strName + ": the MP4 file holds " + std::to_string(dSoundSeconds)
-                                 + " s of sound, not " + std::to_string(inputs.nSeconds));
-}
-
 std::uint64_t CheckedOutputBytes(const Contender& contender, const ConversionInputs& inputs)
 {
     if (contender.bReadsOnly)
@@ -177,7 +99,7 @@ std::uint64_t CheckedOutputBytes(const Contender& contender, const ConversionInp
     if (!fs::exists(contender.output))
         throw std::runtime_error(contender.strName + " did not write " + contender.output.string());
     if (contender.bMp4)
-        CheckMp4(contender.strName, contender.output, inputs);
+        CheckMp4(contender.strName, contender.output, inputs.nFrames, inputs.nSeconds);
     else if (fs::file_size(contender.output) != fs::file_size(inputs.recording))
         throw std::runtime_error(contender.strName + " wrote a copy of another size");
     return fs::file_size(contender.output);
@@ -186,15 +108,12 @@ std::uint64_t CheckedOutputBytes(const Contender& contender, const ConversionInp
 // The MP4 file that the verify row reads, made once before the runs.
 const fs::path kVerifiedMp4 = "verified/recording.mp4";
 
-void PrepareRun(const ConversionInputs& inputs)
-{
-    fs::remove_all(kOutFolder);
-    fs::create_directory(kOutFolder);
-    sync(); // nothing that an earlier run wrote is still on its way to the disk
-    std::vector<char> block(1 << 20);
-    for (const fs::path& input : {inputs.recording, inputs.video, inputs.aac, kVerifiedMp4})
-        ReadThrough(input, block);
-}
+// The rows, by name.
+const char* const kCopyRow = "cp (the limit)";
+const char* const kCorvexRow = "corvex-cli convert";
+const char* const kFfmpegRow = "ffmpeg mux (the peer)";
+const char* const kHashRow = "corvex-cli convert --hash";
+const char* const kVerifyRow = "corvex-cli verify";
 
 void MakeVerifiedMp4(const ConversionInputs& inputs, const Tools& tools)
 {
@@ -212,22 +131,22 @@ std::vector<Contender> ContendersFor(const ConversionInputs& inputs, const Tools
     const fs::path corvexMp4 = kOutFolder / inputs.recording.filename().replace_extension(".mp4");
     const fs::path ffmpegMp4 = kOutFolder / "ffmpeg.mp4";
     return {
-        {"cp (the limit)", {"cp", "--reflink=never", inputs.recording.string(), kOutFolder.string() + "/"}, copy},
-        {"corvex-cli convert",
+        {kCopyRow, {"cp", "--reflink=never", inputs.recording.string(), kOutFolder.string() + "/"}, copy},
+        {kCorvexRow,
          {tools.cli.string(), "convert", "-o", kOutFolder.string(), inputs.recording.string()},
          corvexMp4,
          true},
-        {"ffmpeg mux (the peer)",
+        {kFfmpegRow,
          {"ffmpeg", "-nostdin", "-v", "error", "-f", "h264", "-framerate", std::to_string(inputs.nFrameRate), "-i",
           inputs.video.string(), "-i", inputs.aac.string(), "-c", "copy", "-map", "0", "-map", "1",
           ffmpegMp4.string()},
          ffmpegMp4,
          true},
-        {"corvex-cli convert --hash",
+        {kHashRow,
          {tools.cli.string(), "convert", "--hash", "-o", kOutFolder.string(), inputs.recording.string()},
          corvexMp4,
          true},
-        {"corvex-cli verify",
+        {kVerifyRow,
          {tools.cli.string(), "verify", inputs.recording.string(), kVerifiedMp4.string()},
          kVerifiedMp4,
          false,
@@ -246,7 +165,7 @@ std::vector<Row> Measure(const ConversionInputs& inputs, const Tools& tools, int
     for (int nRun = 0; nRun < nRuns; ++nRun) {
         for (Row& row : rows) {
             ThrowIfInterrupted();
-            PrepareRun(inputs);
+            PrepareRun({inputs.recording, inputs.video, inputs.aac, kVerifiedMp4});
             const auto usage = RunChild(row.contender.args);
             ThrowIfInterrupted();
             if (!usage)
@@ -288,25 +207,27 @@ void PrintGoal(const char* szWhat, const std::string& strFigure, const std::stri
     std::printf("  %-26s %-11s goal: %-24s %s\n", szWhat, strFigure.c_str(), strGoal.c_str(), bMet ? "met" : "NOT MET");
 }
 
-// The rows are cp, corvex, ffmpeg, corvex --hash, verify; medians throughout.
+// The median of a row's field.
+double MedianOf(const std::vector<Row>& rows, const char* szRow, double ChildUsage::*pField)
+{
+    const auto it = std::find_if(rows.begin(), rows.end(), [&](const Row& row) { return row.contender.strName == szRow; });
+    return SpreadOf(*it, pField).dMedian;
+}
+
 void PrintGoals(const std::vector<Row>& rows)
 {
-    const double dOverCp =
-        SpreadOf(rows[1], &ChildUsage::dSeconds).dMedian / SpreadOf(rows[0], &ChildUsage::dSeconds).dMedian;
-    const double dOverFfmpeg =
-        SpreadOf(rows[1], &ChildUsage::dSeconds).dMedian / SpreadOf(rows[2], &ChildUsage::dSeconds).dMedian;
-    const double dExtraPeak =
-        SpreadOf(rows[1], &ChildUsage::dPeakMiB).dMedian - SpreadOf(rows[2], &ChildUsage::dPeakMiB).dMedian;
+    const auto seconds = [&](const char* szRow) { return MedianOf(rows, szRow, &ChildUsage::dSeconds); };
+    const auto peak = [&](const char* szRow) { return MedianOf(rows, szRow, &ChildUsage::dPeakMiB); };
+    const double dOverCp = seconds(kCorvexRow) / seconds(kCopyRow);
+    const double dOverFfmpeg = seconds(kCorvexRow) / seconds(kFfmpegRow);
+    const double dExtraPeak = peak(kCorvexRow) - peak(kFfmpegRow);
+    const double dHashCost = seconds(kHashRow) - seconds(kCorvexRow);
     PrintGoal("corvex / cp time", Format("%.2fx", dOverCp), Format("at most %gx", kCorvexOverCpGoal),
               dOverCp <= kCorvexOverCpGoal);
     PrintGoal("corvex / ffmpeg mux time", Format("%.2fx", dOverFfmpeg),
               Format("below %gx (faster)", kCorvexOverFfmpegGoal), dOverFfmpeg < kCorvexOverFfmpegGoal);
-    const double dHashCost =
-        SpreadOf(rows[3], &ChildUsage::dSeconds).dMedian - SpreadOf(rows[1], &ChildUsage::dSeconds).dMedian;
-    std::printf("  %-26s %+.3f s (%+.0f%%)\n", "cost of --hash", dHashCost,
-                100.0 * dHashCost / SpreadOf(rows[1], &ChildUsage::dSeconds).dMedian);
-    std::printf("  %-26s %.2fx\n", "verify / cp time",
-                SpreadOf(rows[4], &ChildUsage::dSeconds).dMedian / SpreadOf(rows[0], &ChildUsage::dSeconds).dMedian);
+    std::printf("  %-26s %+.3f s (%+.0f%%)\n", "cost of --hash", dHashCost, 100.0 * dHashCost / seconds(kCorvexRow));
+    std::printf("  %-26s %.2fx\n", "verify / cp time", seconds(kVerifyRow) / seconds(kCopyRow));
     PrintGoal("corvex - ffmpeg mux peak", Format("%+.1f MiB", dExtraPeak), Format("at most %+g MiB", kExtraPeakGoalMiB),
               dExtraPeak <= kExtraPeakGoalMiB);
 }
@@ -337,18 +258,6 @@ void MeasureSize(const CameraClip& clip, std::uint64_t nMiB, const Tools& tools,
     std::fflush(stdout);
 }
 
-unsigned UsableCores()
-{
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    return sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? static_cast<unsigned>(CPU_COUNT(&cpus)) : 0;
-}
-
-double PhysicalMemoryGiB()
-{
-    return static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGESIZE)) / kGiB;
-}
-
 // False, after saying so, when the folder lacks the room for the largest size.
 bool HasRoom(const fs::path& folder, std::uint64_t nLargestMiB)
 {
@@ -376,25 +285,9 @@ void PrintMachine(std::uint64_t nLargestMiB)
                     "then the times include the disk\n");
 }
 
-Tools FindTools(const Options& options)
-{
-    const fs::path buildTree = fs::canonical("/proc/self/exe").parent_path().parent_path();
-    Tools tools{options.strCli.empty() ? buildTree / "cli" / "corvex-cli" : fs::absolute(options.strCli),
-                buildTree / "tools" / "corvex-mkrec"};
-    for (const fs::path& tool : {tools.cli, tools.mkrec}) {
-        if (!fs::exists(tool))
-            throw std::runtime_error(tool.string() + " not found");
-    }
-    for (const char* szTool : {"ffmpeg", "ffprobe"}) {
-        if (!RunChild({szTool, "-version"}))
-            throw std::runtime_error(std::string(szTool) + " not found on the PATH");
-    }
-    return tools;
-}
-
 int Run(const Options& options)
 {
-    const Tools tools = FindTools(options);
+    const Tools tools = FindTools(options.strCli);
     const fs::path parent =
         fs::absolute(options.strFolder.empty() ? fs::temp_directory_path() : fs::path(options.strFolder));
     const CScopedTempFolder work(parent, "corvex-convert-bench-");
