@@ -72,7 +72,7 @@ struct ConversionResult {
 
 // "opening the recording", "writing the MP4 file", ...
 const char* StageDescription(ConversionStage stage);
-// "header", "stream", "default"
+// "header", "stream", "audio", "default"
 const char* FrameRateSourceName(FrameRateSource source);
 
 // The rate that frames against the sound's samples (8000 a second) give: the

@@ -29,6 +29,8 @@ _corvex_cli()
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
+    elif [[ $command == verify ]]; then
+        _filedir '@(h264|h265|hevc|264|265|mp4)'
     else
         _filedir '@(h264|h265|hevc|264|265)'
     fi
