@@ -1,7 +1,7 @@
 // Corvex: the desktop program.
 #include "app/corvex_app.h"
 #include "app/corvex_dlg.h"
-#include "convert/log.h"
+#include "convert/support/log.h"
 
 #include <cstdio>
 

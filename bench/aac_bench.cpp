@@ -5,9 +5,9 @@
 // Needs the ffmpeg program on the PATH. Work files go to a temporary folder
 // that is removed at the end.
 #include "bench/bench_support.h"
-#include "convert/aac_encoder.h"
-#include "convert/alaw.h"
-#include "convert/scoped_temp_folder.h"
+#include "convert/stages/aac_encoder.h"
+#include "convert/audio/alaw.h"
+#include "convert/stages/scoped_temp_folder.h"
 
 #include <algorithm>
 #include <chrono>

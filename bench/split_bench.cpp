@@ -16,8 +16,8 @@
 // files; and SplitRecording with both outputs /dev/null (the scan alone).
 // MB/s are 10^6 bytes of recording per second.
 #include "bench/bench_support.h"
-#include "convert/recording_splitter.h"
-#include "convert/scoped_temp_folder.h"
+#include "convert/stages/recording_splitter.h"
+#include "convert/stages/scoped_temp_folder.h"
 #include "tools/recording_builder.h"
 
 #include <algorithm>

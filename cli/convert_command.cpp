@@ -5,7 +5,7 @@
 #include "cli/commands.h"
 #include "cli/stop_signals.h"
 #include "convert/conversion_engine.h"
-#include "convert/log.h"
+#include "convert/support/log.h"
 
 extern "C" {
 #include <libavutil/error.h>

@@ -2,13 +2,13 @@
 // their audio (raw A-law, or a 16-bit PCM WAV file with --wav).
 #include "cli/cli_support.h"
 #include "cli/commands.h"
-#include "convert/alaw.h"
+#include "convert/audio/alaw.h"
 #include "convert/conversion_result.h"
-#include "convert/recording_info.h"
-#include "convert/created_files.h"
-#include "convert/file_ptr.h"
-#include "convert/recording_splitter.h"
-#include "convert/scoped_temp_folder.h"
+#include "convert/recording/recording_info.h"
+#include "convert/mp4/created_files.h"
+#include "convert/support/file_ptr.h"
+#include "convert/stages/recording_splitter.h"
+#include "convert/stages/scoped_temp_folder.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // corvex-cli info: what a recording holds, without converting it.
 #include "cli/cli_support.h"
 #include "cli/commands.h"
-#include "convert/recording_info.h"
+#include "convert/recording/recording_info.h"
 
 #include <cstdio>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "cli/cli_support.h"
 #include "cli/commands.h"
-#include "convert/log.h"
+#include "convert/support/log.h"
 
 #include <cstdio>
 #include <iostream>

@@ -2,7 +2,7 @@
 // unchanged and its sound, reading both once.
 #include "cli/cli_support.h"
 #include "cli/commands.h"
-#include "convert/mp4_verifier.h"
+#include "convert/verify/mp4_verifier.h"
 
 #include <cstdio>
 #include <memory>

@@ -1,13 +1,13 @@
 #include "convert/conversion_engine.h"
 
-#include "convert/aac_encoder.h"
-#include "convert/audio_clock.h"
-#include "convert/audio_encoder_pool.h"
-#include "convert/format_local_time.h"
-#include "convert/background_sha256.h"
-#include "convert/log.h"
-#include "convert/mp4_writer.h"
-#include "convert/video_path.h"
+#include "convert/stages/aac_encoder.h"
+#include "convert/audio/audio_clock.h"
+#include "convert/audio/audio_encoder_pool.h"
+#include "convert/support/format_local_time.h"
+#include "convert/support/background_sha256.h"
+#include "convert/support/log.h"
+#include "convert/mp4/mp4_writer.h"
+#include "convert/video/video_path.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,6 @@
 #pragma once
 #include "convert/conversion_result.h"
-#include "convert/recording_scanner.h"
+#include "convert/recording/recording_scanner.h"
 
 #include <cstddef>
 #include <cstdint>

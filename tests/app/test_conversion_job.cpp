@@ -1,6 +1,6 @@
 #include "app/conversion_job.h"
 
-#include "convert/log.h"
+#include "convert/support/log.h"
 #include "lang/multi_language.h"
 #include "tests/support/conversion_folders.h"
 #include "tests/support/media_probe.h"

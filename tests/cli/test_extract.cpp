@@ -1,7 +1,7 @@
 // corvex-cli extract, run as a program on recordings built from the test
 // media: file names and contents, --wav, --json, exit codes and messages, and
 // that it never overwrites a file nor leaves one behind after a failure.
-#include "convert/alaw.h"
+#include "convert/audio/alaw.h"
 #include "tests/support/test_support.h"
 #include "tools/recording_builder.h"
 

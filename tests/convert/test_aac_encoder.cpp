@@ -1,6 +1,6 @@
-#include "convert/aac_encoder.h"
+#include "convert/stages/aac_encoder.h"
 
-#include "convert/alaw.h"
+#include "convert/audio/alaw.h"
 #include "tests/convert/undeletable_file.h"
 #include "tests/support/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "convert/alaw.h"
+#include "convert/audio/alaw.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

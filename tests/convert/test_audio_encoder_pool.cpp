@@ -1,8 +1,8 @@
 // The audio encoders of the engine: sound cut into segments that are encoded
 // in parallel must sound as one encoder would make it.
-#include "convert/aac_encoder.h"
-#include "convert/alaw.h"
-#include "convert/audio_encoder_pool.h"
+#include "convert/stages/aac_encoder.h"
+#include "convert/audio/alaw.h"
+#include "convert/audio/audio_encoder_pool.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -3,7 +3,7 @@
 // stop and concurrent runs.
 #include "convert/conversion_engine.h"
 
-#include "convert/log.h"
+#include "convert/support/log.h"
 #include "tests/support/media_probe.h"
 #include "tests/support/playback_probe.h"
 #include "tests/support/test_support.h"

@@ -1,8 +1,8 @@
-#include "convert/mp4_muxer.h"
+#include "convert/stages/mp4_muxer.h"
 
-#include "convert/aac_encoder.h"
-#include "convert/format_local_time.h"
-#include "convert/log.h"
+#include "convert/stages/aac_encoder.h"
+#include "convert/support/format_local_time.h"
+#include "convert/support/log.h"
 #include "tests/convert/read_fault.h"
 #include "tests/support/media_probe.h"
 #include "tests/support/test_support.h"

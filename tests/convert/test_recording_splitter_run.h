@@ -1,7 +1,7 @@
 #pragma once
 // Runs SplitRecording on bytes held in memory, and the pieces that recordings
 // in the splitter tests are made of.
-#include "convert/recording_splitter.h"
+#include "convert/stages/recording_splitter.h"
 #include "tests/support/test_support.h"
 
 #include <cstddef>

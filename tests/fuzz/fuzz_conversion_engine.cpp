@@ -3,7 +3,7 @@
 // with a stage and a reason and nothing left in the folder; the events come
 // in order.
 #include "convert/conversion_engine.h"
-#include "convert/log.h"
+#include "convert/support/log.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/memory_input.h"
 

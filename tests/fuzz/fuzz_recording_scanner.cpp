@@ -3,7 +3,7 @@
 // chooses the block size, byte 1 the read cap (low half) and the sink call
 // that refuses (the square of the high half; 0: none); the rest is the
 // recording.
-#include "convert/recording_scanner.h"
+#include "convert/recording/recording_scanner.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/memory_input.h"
 #include "tests/support/recording_scan_model.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "convert/recording_scanner.h"
+#include "convert/recording/recording_scanner.h"
 
 #include <algorithm>
 #include <cstring>

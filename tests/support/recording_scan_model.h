@@ -3,7 +3,7 @@
 // time from a read position, a four-byte look-ahead at every 0x00 and a step
 // back when it starts no unit. The splitter's differential test and the
 // scanner's fuzz target hold ScanRecording against it.
-#include "convert/recording_scanner.h"
+#include "convert/recording/recording_scanner.h"
 
 #include <algorithm>
 #include <cstddef>

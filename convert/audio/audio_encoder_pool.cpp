@@ -1,0 +1,210 @@
+#include "convert/audio/audio_encoder_pool.h"
+
+#include "convert/stages/aac_encoder.h"
+#include "convert/audio/aac_encoder_core.h"
+#include "convert/audio/alaw.h"
+
+#include <algorithm>
+#include <mutex>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace {
+
+// About 33 s of sound a segment. FAAC's frames depend on up to eight frames
+// around them (fewer give clicks where segments join): each encoder gets
+// twice that on either side.
+constexpr std::size_t kDefaultSegmentFrames = 256;
+constexpr std::int64_t kContextFrames = 16;
+constexpr std::size_t kJobsPerWorker = 2;
+
+// Each segment opens an encoder of several megabytes and closes it again.
+// glibc raises its mmap threshold past such blocks once the first is freed,
+// after which they come from the heap, which then grows with every segment
+// instead of giving the memory back: a fixed threshold keeps them mapped.
+void KeepLargeBlocksMapped()
+{
+#if defined(__GLIBC__)
+    static std::once_flag s_once;
+    std::call_once(s_once, [] { mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024); });
+#endif
+}
+
+} // namespace
+
+struct CAudioEncoderPool::Job {
+    std::vector<std::int16_t> samples;
+    std::int64_t nFirstFrame = 0; // of samples
+    std::int64_t nKeepFrom = 0;
+    std::int64_t nKeepTo = 0;     // exclusive; the last job keeps everything from nKeepFrom
+    bool bLast = false;
+    bool bDone = false;
+    int nResult = kAacEncodeOk;
+    std::vector<Packet> packets;
+};
+
+CAudioEncoderPool::CAudioEncoderPool(unsigned nWorkers, std::size_t nLeadingSilenceFrames)
+    : m_nWorkers(std::max(1u, nWorkers)), m_nLeadingSilenceFrames(nLeadingSilenceFrames), m_nSegmentFrames(kDefaultSegmentFrames),
+      m_nFailure(kAacEncodeOk)
+{
+}
+
+CAudioEncoderPool::~CAudioEncoderPool()
+{
+    for (std::jthread& worker : m_workers)
+        worker.request_stop();
+    m_changed.notify_all();
+}
+
+int CAudioEncoderPool::Open()
+{
+    KeepLargeBlocksMapped();
+    CAacEncoderCore probe;
+    if (int nResult = probe.Open(CAacEncoderCore::Framing::kRaw); nResult != kAacEncodeOk)
+        return nResult;
+    m_nFrameSamples = probe.FrameSamples();
+    m_decoderConfig = probe.DecoderConfig();
+    m_samples.assign(m_nLeadingSilenceFrames * m_nFrameSamples, 0);
+    for (unsigned i = 0; i < m_nWorkers; ++i)
+        m_workers.emplace_back([this](std::stop_token stop) { Work(stop); });
+    return kAacEncodeOk;
+}
+
+bool CAudioEncoderPool::AddAlaw(const unsigned char* pCodes, std::size_t nCodes, std::stop_token stop)
+{
+    const std::size_t nOld = m_samples.size();
+    m_samples.resize(nOld + nCodes);
+    DecodeALaw(m_samples.data() + nOld, pCodes, static_cast<int>(nCodes));
+    m_nSamplesAdded += static_cast<std::int64_t>(nCodes);
+
+    const std::int64_t nFrameSamples = static_cast<std::int64_t>(m_nFrameSamples);
+    const auto nSegment = static_cast<std::int64_t>(m_nSegmentFrames);
+    while ((m_nBufferFrame * nFrameSamples + static_cast<std::int64_t>(m_samples.size()))
+           >= (m_nNextSegment + nSegment + kContextFrames) * nFrameSamples) {
+        std::unique_lock lock(m_mutex);
+        if (!m_changed.wait(lock, stop, [this] { return m_nUnfinished < kJobsPerWorker * m_nWorkers; }))
+            return false;
+        lock.unlock();
+        Submit(false);
+    }
+    return true;
+}
+
+// Hands the next segment (with its context) to the workers and drops the
+// samples that no later segment needs.
+void CAudioEncoderPool::Submit(bool bLast)
+{
+    const std::int64_t nFrameSamples = static_cast<std::int64_t>(m_nFrameSamples);
+    auto job = std::make_shared<Job>();
+    job->nKeepFrom = m_nNextSegment;
+    job->nKeepTo = m_nNextSegment + static_cast<std::int64_t>(m_nSegmentFrames);
+    job->bLast = bLast;
+    job->nFirstFrame = std::max<std::int64_t>(0, m_nNextSegment - kContextFrames);
+    const std::int64_t nFrom = (job->nFirstFrame - m_nBufferFrame) * nFrameSamples;
+    const std::int64_t nTo = bLast ? static_cast<std::int64_t>(m_samples.size())
+                                   : (job->nKeepTo + kContextFrames - m_nBufferFrame) * nFrameSamples;
+    job->samples.assign(m_samples.begin() + nFrom, m_samples.begin() + nTo);
+
+    m_nNextSegment = job->nKeepTo;
+    if (bLast) {
+        m_samples = {};
+    } else {
+        const std::int64_t nDropFrames = std::max<std::int64_t>(0, m_nNextSegment - kContextFrames - m_nBufferFrame);
+        m_samples.erase(m_samples.begin(), m_samples.begin() + nDropFrames * nFrameSamples);
+        m_nBufferFrame += nDropFrames;
+    }
+
+    {
+        const std::lock_guard lock(m_mutex);
+        m_waiting.push_back(job);
+        m_inOrder.push_back(job);
+        ++m_nUnfinished;
+    }
+    m_changed.notify_all();
+}
+
+void CAudioEncoderPool::Encode(Job& job)
+{
+    // Keeps the encoder's frames that belong to the job's segment.
+    class CSegmentSink : public CAacEncoderCore::IFrameSink {
+    public:
+        explicit CSegmentSink(Job& job) : m_job(job), m_nFrame(job.nFirstFrame) {}
+        int OnAacFrame(const unsigned char* pData, std::size_t nBytes) override
+        {
+            const std::int64_t nFrame = m_nFrame++;
+            if (nFrame >= m_job.nKeepFrom && (m_job.bLast || nFrame < m_job.nKeepTo))
+                m_job.packets.push_back(Packet{std::vector<std::uint8_t>(pData, pData + nBytes), nFrame});
+            return kAacEncodeOk;
+        }
+
+    private:
+        Job& m_job;
+        std::int64_t m_nFrame;
+    };
+
+    CAacEncoderCore encoder;
+    CSegmentSink sink(job);
+    job.nResult = encoder.Open(CAacEncoderCore::Framing::kRaw);
+    if (job.nResult == kAacEncodeOk)
+        job.nResult = encoder.Add(job.samples.data(), job.samples.size(), sink);
+    if (job.nResult == kAacEncodeOk)
+        job.nResult = encoder.Finish(sink);
+    job.samples = {};
+}
+
+void CAudioEncoderPool::Work(std::stop_token stop)
+{
+    for (;;) {
+        std::shared_ptr<Job> job;
+        {
+            std::unique_lock lock(m_mutex);
+            if (!m_changed.wait(lock, stop, [this] { return !m_waiting.empty(); }))
+                return;
+            job = m_waiting.front();
+            m_waiting.pop_front();
+        }
+        Encode(*job);
+        {
+            const std::lock_guard lock(m_mutex);
+            job->bDone = true;
+            --m_nUnfinished;
+            if (job->nResult != kAacEncodeOk && m_nFailure == kAacEncodeOk)
+                m_nFailure = job->nResult;
+        }
+        m_changed.notify_all();
+    }
+}
+
+void CAudioEncoderPool::TakeReady(std::vector<Packet>& packets)
+{
+    const std::lock_guard lock(m_mutex);
+    while (!m_inOrder.empty() && m_inOrder.front()->bDone) {
+        std::vector<Packet>& done = m_inOrder.front()->packets;
+        std::move(done.begin(), done.end(), std::back_inserter(packets));
+        m_inOrder.pop_front();
+    }
+}
+
+int CAudioEncoderPool::Finish(std::vector<Packet>& packets, std::stop_token stop)
+{
+    if (m_nSamplesAdded == 0)
+        return Failure();
+    m_samples.resize(m_samples.size() + m_nFrameSamples, 0);
+    Submit(true);
+    for (;;) {
+        TakeReady(packets);
+        std::unique_lock lock(m_mutex);
+        if (m_inOrder.empty() || m_nFailure != kAacEncodeOk)
+            return m_nFailure;
+        if (!m_changed.wait(lock, stop, [this] { return m_inOrder.front()->bDone; }))
+            return m_nFailure;
+    }
+}
+
+int CAudioEncoderPool::Failure()
+{
+    const std::lock_guard lock(m_mutex);
+    return m_nFailure;
+}

@@ -1,0 +1,78 @@
+#pragma once
+#include "convert/mp4/created_files.h"
+
+#include <cstdint>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+class CVideoParser;
+
+// How the MP4 file's name is chosen when it is taken.
+enum class Mp4Naming {
+    kNumber,  // "<stem>-1.mp4", "<stem>-2.mp4", ...
+    kFail,    // EEXIST
+    kReplace, // written beside it under a hidden name, then moved over it
+};
+
+// The MP4 file of one conversion and FFmpeg's MP4 muxer writing into it. The
+// file is created by this writer and no other (a name that exists is never
+// opened) and written through its own descriptor; unless Finish succeeds it
+// is removed again. Video timestamps are given in frames, audio ones in
+// samples.
+class CMp4Writer {
+public:
+    CMp4Writer();
+    ~CMp4Writer();
+    CMp4Writer(const CMp4Writer&) = delete;
+    CMp4Writer& operator=(const CMp4Writer&) = delete;
+
+    // Creates the file in the folder. 0 or a negative FFmpeg status.
+    int Create(const std::string& strFolder, const std::string& strStem, Mp4Naming naming, std::stop_token stop);
+    // The file's path (its final path for kReplace), also after a failure.
+    const std::string& Path() const { return m_strPath; }
+
+    // The streams, video first. Video timestamps count frames of 1/frameRate,
+    // or ticks of timeBase when one is given.
+    int AddVideo(const CVideoParser& parser, AVRational frameRate, AVRational timeBase = {0, 1});
+    int AddAudio(const std::vector<std::uint8_t>& decoderConfig, int nSampleRate, int nFrameSamples);
+    // From another input's stream (an AAC file, a video in a container): its
+    // packets keep their timestamps.
+    int AddStreamLike(const AVStream* pInput);
+    int WriteHeader();
+    // FFmpeg's summary of the streams, to the log.
+    void DumpFormat() const;
+
+    // Takes the packet's data. Timestamps in the video's ticks.
+    int WriteVideo(AVPacket* pPacket, std::int64_t nPts, std::int64_t nDts, bool bKey);
+    // Timestamp in samples.
+    int WriteAudio(const std::vector<std::uint8_t>& data, std::int64_t nPts, std::int64_t nDuration);
+    // A packet of an input stream, in that stream's time base.
+    int WriteCopied(AVPacket* pPacket, AVRational inputTimeBase, bool bVideo);
+
+    // Writes the trailer and closes the file, which stays. 0 or a negative
+    // status. With pSha256, the finished file's bytes are read back and
+    // hashed first (the muxer writes the sizes at the file's start last).
+    int Finish(std::string* pSha256 = nullptr);
+
+private:
+    int AddStream(AVStream** ppStream);
+    int Write(AVPacket* pPacket, int nStream, AVRational timeBase);
+
+    struct Output;
+    std::unique_ptr<Output> m_output;
+    std::string m_strPath;
+    AVFormatContext* m_pContext = nullptr;
+    AVRational m_videoTimeBase{1, 25};
+    AVRational m_audioTimeBase{1, 8000};
+    std::int64_t m_nVideoDuration = 1;
+    bool m_bLengthPrefixVideo = false; // H.265 from the video path: see hevc_config.h
+    int m_nVideoStream = -1;
+    int m_nAudioStream = -1;
+    bool m_bHeaderWritten = false;
+};

@@ -1,0 +1,63 @@
+#pragma once
+#include "convert/conversion_result.h"
+#include "convert/video/video_parser.h"
+
+#include <cstdint>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+// What a recording holds, found in one read of it without converting it: the
+// scanner's units counted, the video cut into access units by FFmpeg's parser
+// as the conversion engine cuts it.
+
+// A unit that is malformed or cut by the end of the recording.
+struct RecordingFault {
+    std::uint64_t nOffset = 0; // in the recording
+    std::string strWhat;       // "an audio packet cut by the end of the recording (5 of 328 bytes)"
+};
+
+// How many offsets of further info headers are kept.
+constexpr std::size_t kListedOffsets = 16;
+
+struct RecordingInfo {
+    std::uint64_t nBytes = 0;              // the recording's size
+    bool bInfoHeader = false;              // an info header was found
+    std::uint64_t nBytesBeforeInfoHeader = 0;
+    int nHeaderRateByte = -1;              // offset 5 of the first info header; -1 without one
+    std::int64_t nFurtherInfoHeaders = 0;  // after the first
+    std::vector<std::uint64_t> furtherInfoHeaders; // the offsets of the first kListedOffsets of them
+
+    StreamCodec codec = StreamCodec::kUnknown;
+    std::string strProfile;                // "High", "Main", ...; empty when unknown
+    int nWidth = 0;
+    int nHeight = 0;
+    VideoRate streamRate{0, 1};            // the stream's own; nNum 0 when it gives none
+    VideoRate frameRate;                   // the rate a conversion would use
+    FrameRateSource frameRateSource = FrameRateSource::kDefault;
+    std::int64_t nFrames = 0;              // that a conversion would write
+    std::int64_t nFramesWithoutParameterSets = 0; // before the first parameter sets: left out
+    bool bBFrames = false;                 // some frame comes before an earlier one in display order
+    double dDurationSeconds = 0.0;         // nFrames at frameRate
+
+    std::int64_t nAudioPackets = 0;
+    std::int64_t nAudioSamples = 0;        // 8000 a second
+    VideoRate audioClockRate{0, 1};        // what frames against samples give; nNum 0 without sound
+
+    std::vector<RecordingFault> faults;    // in the order of the recording
+};
+
+struct RecordingInfoOptions {
+    // Malformed audio packets are passed over as in the scanner's salvage
+    // mode, each listed as a fault, instead of ending the scan.
+    bool bSalvage = false;
+};
+
+// Reads the recording at strPath once. Ok, or failed at opening or reading it,
+// or (kFindInfoHeader) when it holds no info header; info holds what was
+// found either way. The stop token is honoured between blocks.
+ConversionResult ReadRecordingInfo(const std::string& strPath, RecordingInfo& info, std::stop_token stop = {},
+                                   const RecordingInfoOptions& options = {});
+
+// "H.264", "H.265", "unknown"
+const char* CodecName(StreamCodec codec);

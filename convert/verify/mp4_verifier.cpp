@@ -1,0 +1,486 @@
+#include "convert/verify/mp4_verifier.h"
+
+#include "convert/video/annexb.h"
+#include "convert/support/background_sha256.h"
+#include "convert/support/log.h"
+#include "convert/mp4/mp4_track_reader.h"
+#include "convert/video/video_path.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <thread>
+
+namespace {
+
+constexpr int kIoBufferSize = 256 * 1024;
+// The sound's samples lie in small chunks apart from each other: small reads.
+constexpr int kSoundBufferBytes = 16 * 1024;
+// The MP4 file's audio times are whole samples of 1/8000 s; the engine
+// rounds the sound's start to one.
+constexpr double kSoundStartTolerance = 0.001;
+
+struct NalBytes {
+    const std::uint8_t* pData;
+    std::size_t nBytes;
+};
+
+// The zero bytes that may end a NAL unit belong to the byte stream, not to
+// the unit: neither form keeps them reliably.
+NalBytes WithoutTrailingZeros(const std::uint8_t* pData, std::size_t nBytes)
+{
+    while (nBytes > 0 && pData[nBytes - 1] == 0x00)
+        --nBytes;
+    return {pData, nBytes};
+}
+
+std::vector<NalBytes> AnnexBNals(const std::uint8_t* pData, std::size_t nBytes)
+{
+    std::vector<NalBytes> nals;
+    ForEachNal(pData, nBytes, [&](const unsigned char* pNal, std::size_t nNal) {
+        nals.push_back({pNal, nNal});
+        return true;
+    });
+    return nals;
+}
+
+// False when a length runs past the sample's end.
+bool LengthPrefixedNals(const std::uint8_t* pData, std::size_t nBytes, int nLengthBytes, std::vector<NalBytes>& nals)
+{
+    const auto nPrefix = static_cast<std::size_t>(nLengthBytes);
+    std::size_t i = 0;
+    while (i < nBytes) {
+        if (nBytes - i < nPrefix)
+            return false;
+        std::size_t nLength = 0;
+        for (std::size_t k = 0; k < nPrefix; ++k)
+            nLength = nLength << 8 | pData[i + k];
+        i += nPrefix;
+        if (nLength > nBytes - i)
+            return false;
+        if (const NalBytes nal = WithoutTrailingZeros(pData + i, nLength); nal.nBytes > 0)
+            nals.push_back(nal);
+        i += nLength;
+    }
+    return true;
+}
+
+// The size of the samples' length prefixes, from the decoder configuration
+// (avcC, hvcC); 0 for samples in Annex-B form; -1 when it cannot be read.
+int LengthPrefixBytes(const AVCodecParameters& parameters)
+{
+    const std::uint8_t* p = parameters.extradata;
+    const int n = parameters.extradata_size;
+    if (n == 0 || (n >= 3 && p[0] == 0 && p[1] == 0 && (p[2] == 1 || (n >= 4 && p[2] == 0 && p[3] == 1))))
+        return 0;
+    if (parameters.codec_id == AV_CODEC_ID_H264 && n >= 5 && p[0] == 1)
+        return (p[4] & 3) + 1;
+    if (parameters.codec_id == AV_CODEC_ID_HEVC && n >= 23 && p[0] == 1)
+        return (p[21] & 3) + 1;
+    return -1;
+}
+
+// What differs between an access unit of the recording and an MP4 sample,
+// or empty.
+std::string CompareNals(const std::vector<NalBytes>& recording, const std::vector<NalBytes>& mp4)
+{
+    if (recording.size() != mp4.size())
+        return "it holds " + std::to_string(recording.size()) + " NAL units in the recording, "
+            + std::to_string(mp4.size()) + " in the MP4 file";
+    for (std::size_t i = 0; i < recording.size(); ++i) {
+        const NalBytes& a = recording[i];
+        const NalBytes& b = mp4[i];
+        const std::size_t nCommon = std::min(a.nBytes, b.nBytes);
+        if (std::memcmp(a.pData, b.pData, nCommon) == 0 && a.nBytes == b.nBytes)
+            continue;
+        const auto nSame =
+            static_cast<std::size_t>(std::mismatch(a.pData, a.pData + nCommon, b.pData).first - a.pData);
+        if (nSame < nCommon)
+            return "its NAL unit " + std::to_string(i) + " differs from byte " + std::to_string(nSame) + " on";
+        if (a.nBytes != b.nBytes)
+            return "its NAL unit " + std::to_string(i) + " is " + std::to_string(a.nBytes)
+                + " bytes long in the recording, " + std::to_string(b.nBytes) + " in the MP4 file";
+    }
+    return {};
+}
+
+std::string Seconds(double dSeconds)
+{
+    char szText[32];
+    std::snprintf(szText, sizeof szText, "%.3f s", dSeconds);
+    return szText;
+}
+
+struct CodecFreer {
+    void operator()(AVCodecContext* pContext) const { avcodec_free_context(&pContext); }
+};
+struct FrameFreer {
+    void operator()(AVFrame* pFrame) const { av_frame_free(&pFrame); }
+};
+
+// What the MP4 file's sound decodes to.
+struct Mp4Sound {
+    bool bPresent = false; // the file has a sound track
+    bool bUndecodable = false;
+    ConversionResult failure; // reading failed
+    AVRational timeBase{1, 1};
+    int nSampleRate = 0;
+    std::int64_t nFirstPacketPts = AV_NOPTS_VALUE;  // of the sound's first packet: the engine's silence
+    std::int64_t nFirstDecodedPts = AV_NOPTS_VALUE; // after what the file's edit list cuts
+    std::int64_t nFrameSamples = 0;
+    std::int64_t nDecodedSamples = 0;
+};
+
+void DecodeSound(AVCodecContext* pDecoder, const AVPacket* pPacket, AVFrame* pFrame, Mp4Sound& sound)
+{
+    int nStatus = avcodec_send_packet(pDecoder, pPacket);
+    while (nStatus >= 0) {
+        nStatus = avcodec_receive_frame(pDecoder, pFrame);
+        if (nStatus < 0)
+            break;
+        if (sound.nFirstDecodedPts == AV_NOPTS_VALUE) {
+            sound.nFirstDecodedPts = pFrame->best_effort_timestamp;
+            sound.nFrameSamples = pFrame->nb_samples;
+        }
+        sound.nDecodedSamples += pFrame->nb_samples;
+        av_frame_unref(pFrame);
+    }
+    if (nStatus != AVERROR(EAGAIN) && nStatus != AVERROR_EOF)
+        sound.bUndecodable = true;
+}
+
+// Reads the MP4 file's sound track through on its own (its samples lie
+// apart from the pictures they belong with) and decodes it.
+Mp4Sound DecodeMp4Sound(const std::string& strPath, const std::stop_token& stop)
+{
+    Mp4Sound sound;
+    CMp4TrackReader reader;
+    sound.failure = reader.Open(strPath, AVMEDIA_TYPE_AUDIO, false, kSoundBufferBytes);
+    const AVStream* pStream = reader.Stream();
+    if (!sound.failure.Ok() || pStream == nullptr)
+        return sound;
+    sound.bPresent = true;
+    sound.timeBase = pStream->time_base;
+    const AVCodec* pCodec = avcodec_find_decoder(pStream->codecpar->codec_id);
+    const std::unique_ptr<AVCodecContext, CodecFreer> decoder(pCodec != nullptr ? avcodec_alloc_context3(pCodec) : nullptr);
+    const std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
+    const PacketPtr packet(av_packet_alloc());
+    if (!decoder || !frame || !packet || avcodec_parameters_to_context(decoder.get(), pStream->codecpar) < 0) {
+        sound.failure = FailedAt(ConversionStage::kReadMp4, AVERROR(ENOMEM), "out of memory");
+        return sound;
+    }
+    decoder->pkt_timebase = pStream->time_base;
+    if (avcodec_open2(decoder.get(), pCodec, nullptr) < 0) {
+        sound.bUndecodable = true;
+        return sound;
+    }
+    sound.nSampleRate = decoder->sample_rate;
+    int nStatus = 0;
+    while (!stop.stop_requested() && (nStatus = reader.Next(packet.get())) >= 0) {
+        if (sound.nFirstPacketPts == AV_NOPTS_VALUE)
+            sound.nFirstPacketPts = packet->pts;
+        DecodeSound(decoder.get(), packet.get(), frame.get(), sound);
+        av_packet_unref(packet.get());
+    }
+    if (nStatus != AVERROR_EOF && nStatus < 0)
+        sound.failure = FailedAt(ConversionStage::kReadMp4, nStatus, FfmpegReason(nStatus, strPath));
+    DecodeSound(decoder.get(), nullptr, frame.get(), sound);
+    return sound;
+}
+
+// One verification: the recording's scanner and video path on one side, the
+// MP4 file's video track on the other, a video sample taken for each access
+// unit; the MP4 file's sound is decoded beside them on a thread of its own.
+class CVerification : private IRecordingSink, private IAccessUnitSink {
+public:
+    CVerification(const VerifyRequest& request, VerificationReport& report, std::stop_token stop)
+        : m_request(request), m_report(report), m_stop(std::move(stop)), m_video(request.strRecordingPath)
+    {
+        m_video.ObserveFrames(*this);
+    }
+    ConversionResult Run();
+
+private:
+    bool OnVideo(const unsigned char* pData, std::size_t nBytes) override;
+    bool OnAlaw(const unsigned char* pData, std::size_t nBytes) override;
+    bool OnBytesRead(std::uint64_t nBytes) override;
+    bool OnFault(std::uint64_t nOffset, ScanEnd kind) override;
+    int OnAccessUnit(AccessUnit& unit) override;
+
+    ConversionResult OpenRecording();
+    ConversionResult OpenMp4();
+    void StartSound();
+    bool Fail(ConversionStage stage, int nStatus, std::string strReason);
+    bool NextVideoSample(PacketPtr& sample);
+    void Differ(std::int64_t nFrame, const std::string& strWhat);
+    void CompareFrame(std::int64_t nFrame, const AccessUnit& unit, const AVPacket& sample);
+    bool ReadRestOfVideo();
+    void CheckCounts();
+    void CheckSound();
+    void CheckSoundStart(std::int64_t nSoundStart);
+    ConversionResult FinishHashes();
+
+    const VerifyRequest& m_request;
+    VerificationReport& m_report;
+    std::stop_token m_stop;
+    ConversionResult m_result;
+    bool m_bFailed = false;
+
+    CRecordingFile m_recording;
+    std::optional<CHashingInput> m_hashing;
+    CVideoPath m_video;
+
+    CMp4TrackReader m_mp4Video;
+    int m_nLengthBytes = 0;
+    bool m_bVideoEnded = false;
+    std::vector<std::int64_t> m_videoPts;
+
+    Mp4Sound m_sound;
+    std::jthread m_soundThread;
+    std::optional<std::stop_callback<std::function<void()>>> m_soundStop; // m_stop reaches the thread
+};
+
+bool CVerification::Fail(ConversionStage stage, int nStatus, std::string strReason)
+{
+    if (!m_bFailed && !m_stop.stop_requested()) {
+        m_bFailed = true;
+        m_result = FailedAt(stage, nStatus, std::move(strReason));
+    }
+    return false;
+}
+
+void CVerification::Differ(std::int64_t nFrame, const std::string& strWhat)
+{
+    if (!m_report.Matches())
+        return;
+    m_report.nDifferentFrame = nFrame;
+    m_report.strDifference = nFrame >= 0 ? "frame " + std::to_string(nFrame) + ": " + strWhat : strWhat;
+}
+
+ConversionResult CVerification::OpenRecording()
+{
+    const int nError = m_recording.Open(m_request.strRecordingPath.c_str());
+    if (nError != 0)
+        return FailedAt(ConversionStage::kOpenRecording, AVERROR(nError), OpenReason(nError, m_request.strRecordingPath));
+    m_hashing.emplace(m_recording);
+    return {};
+}
+
+ConversionResult CVerification::OpenMp4()
+{
+    const std::string& strPath = m_request.strMp4Path;
+    if (ConversionResult opened = m_mp4Video.Open(strPath, AVMEDIA_TYPE_VIDEO, true, kIoBufferSize); !opened.Ok())
+        return opened;
+    if (m_mp4Video.Stream() == nullptr)
+        return FailedAt(ConversionStage::kReadMp4, AVERROR_INVALIDDATA, "the MP4 file holds no video: " + strPath);
+    m_nLengthBytes = LengthPrefixBytes(*m_mp4Video.Stream()->codecpar);
+    if (m_nLengthBytes < 0)
+        Differ(-1, "the MP4 file's video has a decoder configuration that cannot be read");
+    return {};
+}
+
+void CVerification::StartSound()
+{
+    m_soundThread = std::jthread([this](std::stop_token stop) { m_sound = DecodeMp4Sound(m_request.strMp4Path, stop); });
+    m_soundStop.emplace(m_stop, [this] { m_soundThread.request_stop(); });
+}
+
+// The next video sample of the MP4 file. False at the end of the file, or
+// when reading failed.
+bool CVerification::NextVideoSample(PacketPtr& sample)
+{
+    if (m_bVideoEnded)
+        return false;
+    sample.reset(av_packet_alloc());
+    if (!sample)
+        return Fail(ConversionStage::kReadMp4, AVERROR(ENOMEM), "out of memory");
+    const int nStatus = m_mp4Video.Next(sample.get());
+    if (nStatus == AVERROR_EOF) {
+        m_bVideoEnded = true;
+        return false;
+    }
+    if (nStatus < 0)
+        return Fail(ConversionStage::kReadMp4, nStatus, FfmpegReason(nStatus, m_request.strMp4Path));
+    ++m_report.nMp4Frames;
+    m_videoPts.push_back(sample->pts);
+    return true;
+}
+
+void CVerification::CompareFrame(std::int64_t nFrame, const AccessUnit& unit, const AVPacket& sample)
+{
+    if (m_nLengthBytes < 0)
+        return;
+    std::vector<NalBytes> mp4Nals;
+    const auto nSampleBytes = static_cast<std::size_t>(sample.size);
+    if (m_nLengthBytes == 0)
+        mp4Nals = AnnexBNals(sample.data, nSampleBytes);
+    else if (!LengthPrefixedNals(sample.data, nSampleBytes, m_nLengthBytes, mp4Nals))
+        return Differ(nFrame, "the MP4 file's sample is malformed (a NAL unit's length runs past its end)");
+    const std::vector<NalBytes> recordingNals = AnnexBNals(unit.packet->data, static_cast<std::size_t>(unit.packet->size));
+    if (const std::string strWhat = CompareNals(recordingNals, mp4Nals); !strWhat.empty())
+        Differ(nFrame, strWhat);
+}
+
+int CVerification::OnAccessUnit(AccessUnit& unit)
+{
+    const std::int64_t nFrame = m_report.nRecordingFrames++;
+    PacketPtr sample;
+    if (NextVideoSample(sample))
+        CompareFrame(nFrame, unit, *sample);
+    else if (m_bFailed)
+        return AVERROR_EXIT;
+    return 0;
+}
+
+bool CVerification::OnVideo(const unsigned char* pData, std::size_t nBytes)
+{
+    if (const int nStatus = m_video.Add(pData, nBytes); nStatus < 0)
+        return m_bFailed ? false : Fail(ConversionStage::kParseVideo, nStatus, "the video stream cannot be parsed");
+    return true;
+}
+
+bool CVerification::OnAlaw(const unsigned char*, std::size_t nBytes)
+{
+    m_video.MarkHere();
+    m_report.nRecordingSamples += static_cast<std::int64_t>(nBytes);
+    return true;
+}
+
+bool CVerification::OnBytesRead(std::uint64_t) { return !m_stop.stop_requested(); }
+
+bool CVerification::OnFault(std::uint64_t nOffset, ScanEnd kind)
+{
+    m_report.faults.push_back(MalformedPacketFault(nOffset, kind));
+    return true;
+}
+
+// The MP4 file's frames after the recording's last.
+bool CVerification::ReadRestOfVideo()
+{
+    PacketPtr sample;
+    while (NextVideoSample(sample))
+        Differ(m_report.nMp4Frames - 1, "not in the recording");
+    return !m_bFailed;
+}
+
+void CVerification::CheckCounts()
+{
+    m_report.nFramesLeftOut = m_video.FramesDropped();
+    if (m_report.nRecordingFrames == m_report.nMp4Frames)
+        return;
+    const std::string strCounts = " (the MP4 file holds " + std::to_string(m_report.nMp4Frames)
+        + " frames, the recording " + std::to_string(m_report.nRecordingFrames) + ")";
+    if (m_report.nRecordingFrames > m_report.nMp4Frames)
+        Differ(m_report.nMp4Frames, "missing from the MP4 file" + strCounts);
+    else if (m_report.nDifferentFrame == m_report.nRecordingFrames) // the first frame "not in the recording"
+        m_report.strDifference += strCounts;
+}
+
+// The MP4 file's sound covers the recording's, from where the engine's
+// silence in front of it ends (the file's edit list may have cut that
+// silence from what the decoder gives already).
+void CVerification::CheckSound()
+{
+    const Mp4Sound& sound = m_sound;
+    if (m_report.nRecordingSamples == 0)
+        return;
+    const std::string strRecording = "; the recording has " + std::to_string(m_report.nRecordingSamples) + " samples";
+    if (!sound.bPresent)
+        return Differ(-1, "the MP4 file has no sound" + strRecording);
+    if (sound.bUndecodable)
+        return Differ(-1, "the MP4 file's sound does not decode");
+    if (sound.nDecodedSamples == 0 || sound.nFirstPacketPts == AV_NOPTS_VALUE)
+        return Differ(-1, "the MP4 file's sound is empty" + strRecording);
+    const AVRational sampleBase{1, sound.nSampleRate};
+    const std::int64_t nSoundStart = sound.nFirstPacketPts
+        + av_rescale_q(static_cast<std::int64_t>(kLeadingSilenceFrames) * sound.nFrameSamples, sampleBase, sound.timeBase);
+    const std::int64_t nSamplesBefore = av_rescale_q(nSoundStart - sound.nFirstDecodedPts, sound.timeBase, sampleBase);
+    m_report.nMp4Samples = sound.nDecodedSamples - std::max<std::int64_t>(0, nSamplesBefore);
+    if (m_report.nMp4Samples < m_report.nRecordingSamples)
+        return Differ(-1, "the MP4 file's sound decodes to " + std::to_string(m_report.nMp4Samples)
+                              + " samples, fewer than the recording's " + std::to_string(m_report.nRecordingSamples));
+    CheckSoundStart(nSoundStart);
+}
+
+// The sound starts with the frame that the recording's first audio packet
+// follows (with the sound as the clock, with the picture).
+void CVerification::CheckSoundStart(std::int64_t nSoundStart)
+{
+    std::vector<std::int64_t> pts = m_videoPts;
+    std::sort(pts.begin(), pts.end());
+    const std::int64_t nFrame = m_request.timing == FrameTiming::kAudio ? 0 : m_video.FrameBeforeMark();
+    if (pts.empty() || nFrame < 0 || nFrame >= static_cast<std::int64_t>(pts.size()))
+        return;
+    const AVRational videoBase = m_mp4Video.Stream()->time_base;
+    m_report.dExpectedSoundStart = static_cast<double>(pts[nFrame] - pts[0]) * av_q2d(videoBase);
+    m_report.dSoundStart =
+        static_cast<double>(nSoundStart) * av_q2d(m_sound.timeBase) - static_cast<double>(pts[0]) * av_q2d(videoBase);
+    if (std::abs(m_report.dSoundStart - m_report.dExpectedSoundStart) > kSoundStartTolerance)
+        Differ(-1, "the sound starts " + Seconds(m_report.dSoundStart) + " after the first picture; the recording "
+                       + "puts it at " + Seconds(m_report.dExpectedSoundStart) + " (with frame "
+                       + std::to_string(nFrame) + ")");
+}
+
+ConversionResult CVerification::FinishHashes()
+{
+    m_report.strRecordingSha256 = m_hashing->FinishHex();
+    const int nError = m_mp4Video.FinishHash(m_report.strMp4Sha256, m_stop);
+    if (nError == ECANCELED)
+        return StoppedResult();
+    if (nError != 0)
+        return FailedAt(ConversionStage::kReadMp4, AVERROR(nError), ErrnoReason(nError, m_request.strMp4Path));
+    return {};
+}
+
+ConversionResult CVerification::Run()
+{
+    const CScopedLogTag tag(std::filesystem::path(m_request.strMp4Path).filename().string());
+    ForwardFfmpegLog();
+    if (ConversionResult opened = OpenRecording(); !opened.Ok())
+        return opened;
+    if (ConversionResult opened = OpenMp4(); !opened.Ok())
+        return opened;
+    StartSound();
+    const ScanOutcome outcome = ScanRecording(*m_hashing, *this, kScanBlockBytes, m_request.bSalvage);
+    if (m_stop.stop_requested())
+        return StoppedResult();
+    if (m_bFailed)
+        return m_result;
+    if (outcome.end != ScanEnd::kEnd || !outcome.bStarted)
+        return ScanFailure(outcome, m_recording.Size(), m_request.strRecordingPath);
+    if (const int nStatus = m_video.End(); nStatus < 0)
+        return m_bFailed ? m_result
+                         : FailedAt(ConversionStage::kParseVideo, nStatus, "the video stream cannot be parsed");
+    if (!ReadRestOfVideo())
+        return m_result;
+    m_soundThread.join();
+    if (m_stop.stop_requested())
+        return StoppedResult();
+    if (!m_sound.failure.Ok())
+        return m_sound.failure;
+    CheckCounts();
+    CheckSound();
+    return FinishHashes();
+}
+
+} // namespace
+
+ConversionResult VerifyMp4(const VerifyRequest& request, VerificationReport& report, std::stop_token stop)
+{
+    report = {};
+    try {
+        return CVerification(request, report, std::move(stop)).Run();
+    } catch (const std::bad_alloc&) {
+        return FailedAt(ConversionStage::kReadRecording, AVERROR(ENOMEM), "out of memory");
+    }
+}

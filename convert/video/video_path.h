@@ -1,0 +1,87 @@
+#pragma once
+#include "convert/audio/audio_clock.h"
+#include "convert/video/frame_timing.h"
+#include "convert/video/video_parser.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+class CMp4Writer;
+
+// The video's way from elementary stream bytes to the MP4 file: the codec is
+// told from the first parameter set, FFmpeg's parser cuts access units,
+// frames before the first parameter sets are left out (nothing can decode
+// them), and each frame is written with timestamps in display order once its
+// timestamps are final and the MP4 file is open.
+class CVideoPath : private IAccessUnitSink {
+public:
+    // strName gives the codec when the stream does not tell.
+    explicit CVideoPath(std::string strName) : m_strName(std::move(strName)) {}
+
+    // The bytes must stay readable 64 bytes past their end. 0 or a negative
+    // status; WriteFailed tells a failed write from a failed parse.
+    int Add(const unsigned char* pData, std::size_t nBytes);
+    // The last access unit. 0 or a negative status.
+    int End();
+    // Frames are written from now on. 0 or a negative status.
+    int StartWriting(CMp4Writer& writer);
+    // Frames take their times from the clock (in its samples) instead of
+    // one frame after another; set before the first byte is added.
+    void UseClock(CAudioClock& clock) { m_pClock = &clock; }
+    // Every frame is written. 0 or a negative status.
+    int Finish();
+    // The frames that would be written go to the sink instead, as they come
+    // (in the stream's order), untimed; set before the first byte is added.
+    void ObserveFrames(IAccessUnitSink& sink) { m_pObserver = &sink; }
+
+    bool ParserOpen() const { return m_bParserOpen; }
+    bool HaveParameterSets() const { return m_parser.HaveParameterSets(); }
+    const CVideoParser& Parser() const { return m_parser; }
+    std::uint64_t BytesAdded() const { return m_nBytes; }
+    std::int64_t FramesKept() const { return m_nFramesKept; }
+    std::int64_t FramesDropped() const { return m_nFramesDropped; }
+    std::int64_t FramesWritten() const { return m_nFramesWritten; }
+    bool WriteFailed() const { return m_bWriteFailed; }
+
+    // The frame that the byte at the mark follows (the last one that starts
+    // before it; 0 when none does), once the parser has passed it: -1 until
+    // then. MarkHere marks the next byte to be added; only its first call
+    // counts.
+    void MarkHere()
+    {
+        if (m_nMarkOffset < 0)
+            m_nMarkOffset = static_cast<std::int64_t>(m_nBytes);
+    }
+    std::int64_t FrameBeforeMark() const { return m_nMarkFrame; }
+    // The frames kept from the one before the mark on (all of them without
+    // a mark): those that the sound from the mark on was written between.
+    std::int64_t FramesFromMark() const { return m_nFramesKept - std::max<std::int64_t>(0, m_nMarkFrame); }
+
+private:
+    int OnAccessUnit(AccessUnit& unit) override;
+    int OpenParser(StreamCodec codec);
+    int WriteReady();
+    bool ClockKnows(std::int64_t nFrame) const;
+    std::int64_t ClockTime(std::int64_t nFrame) const;
+
+    std::string m_strName;
+    std::vector<unsigned char> m_probe;
+    CVideoParser m_parser;
+    bool m_bParserOpen = false;
+    std::uint64_t m_nBytes = 0;
+    std::deque<AccessUnit> m_waiting;
+    CFrameTiming m_timing;
+    CMp4Writer* m_pWriter = nullptr;
+    CAudioClock* m_pClock = nullptr;
+    IAccessUnitSink* m_pObserver = nullptr;
+    bool m_bEnded = false;
+    std::int64_t m_nFramesKept = 0;
+    std::int64_t m_nFramesDropped = 0;
+    std::int64_t m_nFramesWritten = 0;
+    std::int64_t m_nMarkOffset = -1;
+    std::int64_t m_nMarkFrame = -1;
+    bool m_bWriteFailed = false;
+};
