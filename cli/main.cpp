@@ -1,5 +1,5 @@
-#include "cli/cli_support.h"
-#include "cli/commands.h"
+#include "cli/commands/commands.h"
+#include "cli/output/terminal_lines.h"
 #include "convert/support/log.h"
 
 #include <cstdio>
@@ -9,6 +9,8 @@
 namespace {
 
 constexpr int kUsageError = 2;
+
+std::string VersionText() { return std::string("corvex-cli ") + CORVEX_VERSION; }
 
 int UsageError(const std::string& strMessage)
 {
