@@ -75,7 +75,7 @@ std::optional<std::string> ReadFileValue(const std::string& strFile, std::string
     const std::optional<std::string> strBytes = ReadWholeFile(strFile);
     if (!strBytes)
         return std::nullopt;
-    return FindProfileValue(DecodeToUtf8(*strBytes), strSection, strKey);
+    return FindProfileValue(*strBytes, strSection, strKey);
 }
 
 } // namespace
@@ -84,6 +84,7 @@ std::optional<std::string> FindProfileValue(std::string_view strText, std::strin
                                             std::string_view strKey)
 {
     bool bInSection = false;
+    strText = WithoutByteOrderMark(strText);
     for (std::size_t nPos = 0; nPos < strText.size();) {
         const std::string_view strLine = TrimBlanks(NextLine(strText, nPos));
         if (strLine.empty() || strLine.front() == ';')
@@ -99,7 +100,7 @@ std::optional<std::string> FindProfileValue(std::string_view strText, std::strin
             continue;
         const std::string_view strName = TrimBlanks(strLine.substr(0, nEquals));
         if (!strName.empty() && EqualNoCase(strName, strKey))
-            return std::string(Unquote(TrimBlanks(strLine.substr(nEquals + 1))));
+            return DecodeToUtf8(Unquote(TrimBlanks(strLine.substr(nEquals + 1))));
     }
     return std::nullopt;
 }

@@ -15,10 +15,15 @@
 // one, and the first entry of a repeated key wins. Integers are read from the
 // leading digits of the value, after an optional sign; a value that does not
 // start with a digit, or one out of the int range, gives the default.
-// Files are decoded to UTF-8 first (lang/text_encoding.h).
+// Each value is decoded to UTF-8 on its own (lang/text_encoding.h): one that
+// is valid UTF-8 as it stands, any other from code page 936. A byte that is
+// not UTF-8, in a comment or in another value, thus spoils no other value; a
+// file may even mix the two encodings line by line. The names and the file's
+// layout are ASCII in both, and no byte of a GBK character is a line ending,
+// a blank, '=' or ';', so the text is read in its own bytes.
 
 // The value of strKey in strSection of a profile text, or nothing when the
-// section or the key is missing.
+// section or the key is missing. A leading byte order mark is passed over.
 std::optional<std::string> FindProfileValue(std::string_view strText, std::string_view strSection,
                                             std::string_view strKey);
 

@@ -90,9 +90,14 @@ std::string DecodeToUtf8(std::string_view strText)
 {
     if (!IsValidUtf8(strText))
         return Utf8FromGbk(strText);
+    return std::string(WithoutByteOrderMark(strText));
+}
+
+std::string_view WithoutByteOrderMark(std::string_view strText)
+{
     if (strText.starts_with(kByteOrderMark))
         strText.remove_prefix(kByteOrderMark.size());
-    return std::string(strText);
+    return strText;
 }
 
 std::string TruncateUtf8(std::string_view strText, std::size_t nMaxBytes)

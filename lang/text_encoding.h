@@ -13,6 +13,9 @@ bool IsValidUtf8(std::string_view strText);
 // part of a GBK character becomes U+FFFD.
 std::string DecodeToUtf8(std::string_view strText);
 
+// The text without a leading UTF-8 byte order mark.
+std::string_view WithoutByteOrderMark(std::string_view strText);
+
 // The text cut to at most nMaxBytes bytes, never in the middle of a UTF-8
 // character.
 std::string TruncateUtf8(std::string_view strText, std::size_t nMaxBytes);

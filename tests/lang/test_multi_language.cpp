@@ -182,6 +182,32 @@ TEST_F(MultiLanguageTest, ReadsGbkLanguageFilesAsUtf8)
     EXPECT_EQ(CMultiLanguage::LoadLangString("Vantrel.Choice"), "Choice");
 }
 
+// A UTF-8 language file with one stray byte in a comment and one in a value:
+// only that value is read otherwise (as GBK), every other text is right.
+TEST_F(MultiLanguageTest, OneStrayByteSpoilsOneTextAtMost)
+{
+    WriteText("option.ini", "[Option]\nLanguage=0\n");
+    WriteText("Language/TradChinese.lang", "[String]\n"
+                                           "; Traditional Chinese texts \xFF\n"
+                                           "Vantrel.Title=裝置錄影轉換\n"
+                                           "Vantrel.Start=開始\xFF\n"
+                                           "Vantrel.Choice=選擇\n"
+                                           "Vantrel.Path=路徑\n");
+    CMultiLanguage::InitLanguage();
+
+    const LookupCase cases[] = {
+        {"before the bad value", "Vantrel.Title", "裝置錄影轉換"},
+        {"after the bad value", "Vantrel.Choice", "選擇"},
+        {"last", "Vantrel.Path", "路徑"},
+        {"missing", "Vantrel.OutPath", "OutPath"},
+    };
+    for (const LookupCase& test : cases)
+        EXPECT_EQ(CMultiLanguage::LoadLangString(test.strKey), test.strExpected) << test.szName;
+    const std::string strSpoilt = CMultiLanguage::LoadLangString("Vantrel.Start");
+    EXPECT_NE(strSpoilt, "Start") << "a spoilt value is still a text";
+    EXPECT_NE(strSpoilt.find("\xEF\xBF\xBD"), std::string::npos) << "the stray byte becomes U+FFFD";
+}
+
 TEST_F(MultiLanguageTest, LanguageFileIsReadAnewAtEveryLookup)
 {
     WriteLanguageFolder(m_workFolder, "[Option]\nLanguage=2\n");

@@ -51,6 +51,31 @@ TEST(ProfileReader, FindsValuesByTheUsualProfileRules)
         EXPECT_EQ(FindProfileValue(test.strText, test.szSection, test.szKey), test.strExpected) << test.szName;
 }
 
+// Each value is decoded on its own: a byte that is not UTF-8 spoils the value
+// it stands in, and no other.
+TEST(ProfileReader, DecodesEachValueOnItsOwn)
+{
+    const std::string strText = "\xEF\xBB\xBF[String]\n"
+                                "; a comment with a stray \xFF byte\n"
+                                "utf8=开始转换\n"
+                                "gbk=\xBF\xAA\xCA\xBC\n"
+                                "bad=ab\xFF" "cd\n"
+                                "quoted=\"\xBF\xAA\"\n"
+                                "after=Вид 1\n"
+                                "[Other\xFF]\n"
+                                "k=other\n";
+    const FindCase cases[] = {
+        {"utf-8 value after a bad comment", strText, "String", "utf8", "开始转换"},
+        {"gbk value beside utf-8 ones", strText, "String", "gbk", "开始"},
+        {"value with a bad byte, read as gbk", strText, "String", "bad", "ab\xEF\xBF\xBD" "cd"},
+        {"gbk value in quotes", strText, "String", "quoted", "开"},
+        {"utf-8 value after the bad one", strText, "String", "after", "Вид 1"},
+        {"section with a bad byte in its name", strText, "Other", "k", std::nullopt},
+    };
+    for (const FindCase& test : cases)
+        EXPECT_EQ(FindProfileValue(test.strText, test.szSection, test.szKey), test.strExpected) << test.szName;
+}
+
 struct IntCase {
     const char* szValue;
     int nExpected;
