@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -35,20 +37,53 @@ bool IsWithin(const fs::path& path, const fs::path& folder)
     return !relative.empty() && *relative.begin() != "..";
 }
 
-// The folder that holds the option file and the language folder: the current
-// folder when it holds either of them, otherwise the program's data folder, so
-// that a program started from a desktop menu or another folder still finds its
-// texts. CORVEX_DATA_DIR in the environment names another data folder.
+// The data folder: the one that CORVEX_DATA_DIR in the environment names,
+// otherwise the program's own, so that a program started from a desktop menu
+// or another folder still finds its texts.
 fs::path DataFolder()
 {
     std::error_code error;
-    const fs::path currentFolder = fs::current_path(error);
-    if (!error
-        && (fs::exists(currentFolder / kOptionFile, error) || fs::is_directory(currentFolder / kLanguageFolder, error)))
-        return currentFolder;
     if (const char* szOverride = std::getenv("CORVEX_DATA_DIR"); szOverride != nullptr && *szOverride != '\0')
         return fs::absolute(szOverride, error);
     return ProgramDataFolder(RunningProgramPath());
+}
+
+// The per-user folder of the option file: $XDG_CONFIG_HOME/corvex, or
+// ~/.config/corvex when that is unset (or, as the XDG rules have it, not an
+// absolute path); nothing without either.
+std::optional<fs::path> UserConfigFolder()
+{
+    if (const char* szConfig = std::getenv("XDG_CONFIG_HOME"); szConfig != nullptr && fs::path(szConfig).is_absolute())
+        return fs::path(szConfig) / "corvex";
+    if (const char* szHome = std::getenv("HOME"); szHome != nullptr && fs::path(szHome).is_absolute())
+        return fs::path(szHome) / ".config" / "corvex";
+    return std::nullopt;
+}
+
+// The folder of the option file in use: the current folder, else the
+// per-user folder, else the data folder, whichever holds "option.ini" first.
+// Without any, the data folder, whose language files are then used.
+fs::path OptionFolder(const fs::path& dataFolder)
+{
+    std::error_code error;
+    std::vector<fs::path> candidates;
+    if (fs::path currentFolder = fs::current_path(error); !error)
+        candidates.push_back(std::move(currentFolder));
+    if (std::optional<fs::path> userFolder = UserConfigFolder())
+        candidates.push_back(std::move(*userFolder));
+    for (const fs::path& folder : candidates)
+        if (fs::is_regular_file(folder / kOptionFile, error))
+            return folder;
+    return dataFolder;
+}
+
+// The language file beside the option file when it is there, otherwise the
+// data folder's, so that an option file alone still gets the program's texts.
+fs::path LanguageFile(const fs::path& optionFolder, const fs::path& dataFolder, const char* szName)
+{
+    std::error_code error;
+    const fs::path besideOptions = optionFolder / kLanguageFolder / szName;
+    return fs::is_regular_file(besideOptions, error) ? besideOptions : dataFolder / kLanguageFolder / szName;
 }
 
 } // namespace
@@ -76,10 +111,11 @@ CMultiLanguage::~CMultiLanguage() = default;
 void CMultiLanguage::InitLanguage()
 {
     const fs::path dataFolder = DataFolder();
-    const int nLanguage = ReadProfileInt((dataFolder / kOptionFile).string(), "Option", "Language", 0);
+    const fs::path optionFolder = OptionFolder(dataFolder);
+    const int nLanguage = ReadProfileInt((optionFolder / kOptionFile).string(), "Option", "Language", 0);
     std::string language;
     if (nLanguage >= 0 && static_cast<std::size_t>(nLanguage) < kLanguageFiles.size())
-        language = (dataFolder / kLanguageFolder / kLanguageFiles[static_cast<std::size_t>(nLanguage)]).string();
+        language = LanguageFile(optionFolder, dataFolder, kLanguageFiles[static_cast<std::size_t>(nLanguage)]).string();
     SetLangFile(language.c_str());
 }
 

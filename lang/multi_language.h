@@ -13,9 +13,11 @@ public:
     virtual ~CMultiLanguage();
 
     // Reads the language choice from "option.ini" and sets the absolute path
-    // of the chosen file in "Language". Both are looked for in the current
-    // folder, or, when the current folder holds neither of them, in the folder
-    // that CORVEX_DATA_DIR names, else in the program's data folder.
+    // of the chosen file in "Language". The option file is the current
+    // folder's, else the per-user one ($XDG_CONFIG_HOME/corvex, by default
+    // ~/.config/corvex), else the data folder's (the folder that
+    // CORVEX_DATA_DIR names, else the program's). The language file is the
+    // one beside the option file when it is there, else the data folder's.
     static void InitLanguage();
     static void SetLangFile(const char* path);
     // The locale of the language file in use ("zh_TW", "zh_CN", "en"), or

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <unistd.h>
 
@@ -21,14 +22,17 @@ void WriteText(const fs::path& path, const std::string& strText)
 }
 
 // A private current folder for each test, the language state of a freshly
-// started program, and an empty data folder, so that nothing outside the test
-// is read. Everything is put back afterwards.
+// started program, an empty data folder and an empty home folder with its
+// own per-user settings folder, so that nothing outside the test is read.
+// Everything is put back afterwards.
 class MultiLanguageTest : public testing::Test {
 protected:
     void SetUp() override
     {
         fs::create_directories(m_dataFolder);
         m_dataDirSetting.emplace("CORVEX_DATA_DIR", m_dataFolder.string());
+        m_homeSetting.emplace("HOME", m_homeFolder.string());
+        m_configSetting.emplace("XDG_CONFIG_HOME", m_configFolder.string());
         fs::create_directories(m_workFolder);
         m_inWorkFolder.emplace(m_workFolder);
         CMultiLanguage::SetLangFile("");
@@ -36,6 +40,8 @@ protected:
     void TearDown() override
     {
         m_inWorkFolder.reset();
+        m_configSetting.reset();
+        m_homeSetting.reset();
         m_dataDirSetting.reset();
         CMultiLanguage::SetLangFile("");
     }
@@ -53,8 +59,13 @@ protected:
     corvex_test::TempDir m_temp;
     const fs::path m_workFolder = m_temp / "work";
     const fs::path m_dataFolder = m_temp / "data";
+    const fs::path m_homeFolder = m_temp / "home";
+    const fs::path m_configFolder = m_temp / "config";
+    const fs::path m_userFolder = m_configFolder / "corvex";
     std::optional<corvex_test::ScopedCurrentFolder> m_inWorkFolder;
     std::optional<corvex_test::ScopedEnvironmentVariable> m_dataDirSetting;
+    std::optional<corvex_test::ScopedEnvironmentVariable> m_homeSetting;
+    std::optional<corvex_test::ScopedEnvironmentVariable> m_configSetting;
 };
 
 struct OptionCase {
@@ -67,7 +78,6 @@ struct OptionCase {
 TEST_F(MultiLanguageTest, OptionValueSelectsTheLanguageFile)
 {
     const OptionCase cases[] = {
-        {"no option file", std::nullopt, "TradChinese.lang", "Trad start"},
         {"empty option file", "", "TradChinese.lang", "Trad start"},
         {"no Option section", "[Other]\nLanguage=2\n", "TradChinese.lang", "Trad start"},
         {"no Language key", "[Option]\nOther=2\n", "TradChinese.lang", "Trad start"},
@@ -233,38 +243,115 @@ TEST_F(MultiLanguageTest, ChangingTheCurrentFolderLaterKeepsTheTexts)
     EXPECT_EQ(CMultiLanguage::LoadLangString("Vantrel.Start"), "Simp start");
 }
 
-struct FolderCase {
-    const char* szName;
-    bool bOptionFileHere;
-    bool bLanguageFolderHere;
-    const char* szExpectedFolder; // "work" or "data"
+// Where the option file and the language files come from, with each in the
+// current folder ("work"), the per-user folder ("user"), the data folder
+// ("data") or nowhere. Each place's option file chooses a language of its
+// own (work English, user Simplified, data Traditional Chinese) and each
+// place's language files name their place, so the text shows both choices.
+struct PlaceCase {
+    const char* szOptionFile;       // the one place of the option file, or ""
+    const char* szLanguageFolders;  // the places with a Language folder
     const char* szStartText;
 };
 
-TEST_F(MultiLanguageTest, DataFolderServesWhenTheCurrentFolderHasNeitherFile)
+TEST_F(MultiLanguageTest, OptionFileAndLanguageFilesAreLookedForEachOnItsOwn)
 {
-    WriteLanguageFolder(m_dataFolder, "[Option]\nLanguage=1\n");
-    const FolderCase cases[] = {
-        {"neither here", false, false, "data", "Simp start"},
-        {"only the option file here", true, false, "work", "Start"},
-        {"only the language folder here", false, true, "work", "Trad start"},
-        {"both here", true, true, "work", "English start"},
+    const PlaceCase cases[] = {
+        {"work", "work", "work English"},
+        {"work", "work data", "work English"},
+        {"work", "data", "data English"},
+        {"work", "user data", "data English"},
+        {"work", "user", "Start"},
+        {"work", "", "Start"},
+        {"user", "user", "user Simp"},
+        {"user", "user data", "user Simp"},
+        {"user", "work data", "data Simp"},
+        {"user", "data", "data Simp"},
+        {"user", "work", "Start"},
+        {"data", "data", "data Trad"},
+        {"data", "work user data", "data Trad"},
+        {"data", "work", "Start"},
+        {"", "data", "data Trad"},
+        {"", "work user data", "data Trad"},
+        {"", "work user", "Start"},
+        {"", "", "Start"},
     };
-    for (const FolderCase& test : cases) {
-        SCOPED_TRACE(test.szName);
+    const std::pair<const char*, const char*> kLanguages[] = {
+        {"TradChinese.lang", "Trad"}, {"SimpChinese.lang", "Simp"}, {"English.lang", "English"}};
+    const std::map<std::string, std::pair<fs::path, std::string>> places = {
+        {"work", {m_workFolder, "[Option]\nLanguage=2\n"}},
+        {"user", {m_userFolder, "[Option]\nLanguage=1\n"}},
+        {"data", {m_dataFolder, "[Option]\nLanguage=0\n"}},
+    };
+    for (const PlaceCase& test : cases) {
+        SCOPED_TRACE(std::string("option file: ") + test.szOptionFile + ", language folders: " + test.szLanguageFolders);
         fs::current_path(m_temp.path());
-        fs::remove_all(m_workFolder);
-        fs::create_directories(m_workFolder);
+        for (const auto& [strPlace, place] : places) {
+            fs::remove_all(place.first);
+            fs::create_directories(place.first);
+            if (strPlace == test.szOptionFile)
+                WriteText(place.first / "option.ini", place.second);
+            if (std::string(test.szLanguageFolders).find(strPlace) != std::string::npos)
+                for (const auto& [szFile, szLanguage] : kLanguages)
+                    WriteText(place.first / "Language" / szFile,
+                              "[String]\nVantrel.Start=" + strPlace + " " + szLanguage + "\n");
+        }
         fs::current_path(m_workFolder);
-        if (test.bOptionFileHere)
-            WriteText(m_workFolder / "option.ini", "[Option]\nLanguage=2\n");
-        if (test.bLanguageFolderHere)
-            WriteLanguageFolder(m_workFolder, std::nullopt);
+        CMultiLanguage::SetLangFile("");
 
         CMultiLanguage::InitLanguage();
 
-        const fs::path expectedFolder = std::string(test.szExpectedFolder) == "data" ? m_dataFolder : m_workFolder;
-        EXPECT_EQ(fs::path(CMultiLanguage::g_strLangFile).parent_path(), expectedFolder / "Language");
+        EXPECT_EQ(CMultiLanguage::LoadLangString("Vantrel.Start"), test.szStartText);
+        EXPECT_TRUE(fs::path(CMultiLanguage::g_strLangFile).is_absolute());
+    }
+}
+
+// A language folder beside the option file that lacks the chosen language
+// leaves that one to the data folder.
+TEST_F(MultiLanguageTest, LanguageFileMissingBesideTheOptionFileComesFromTheDataFolder)
+{
+    WriteLanguageFolder(m_dataFolder, std::nullopt);
+    WriteText(m_workFolder / "option.ini", "[Option]\nLanguage=2\n");
+    WriteText(m_workFolder / "Language/TradChinese.lang", "[String]\nVantrel.Start=work Trad\n");
+
+    CMultiLanguage::InitLanguage();
+
+    EXPECT_EQ(CMultiLanguage::g_strLangFile, (m_dataFolder / "Language/English.lang").string());
+    EXPECT_EQ(CMultiLanguage::LoadLangString("Vantrel.Start"), "English start");
+}
+
+// The per-user option file is $XDG_CONFIG_HOME/corvex/option.ini, or
+// ~/.config/corvex/option.ini when XDG_CONFIG_HOME is unset, empty or not an
+// absolute path.
+TEST_F(MultiLanguageTest, PerUserOptionFileFollowsXdgConfigHome)
+{
+    WriteLanguageFolder(m_dataFolder, "[Option]\nLanguage=0\n");
+    WriteText(m_homeFolder / ".config/corvex/option.ini", "[Option]\nLanguage=1\n");
+    WriteText(m_userFolder / "option.ini", "[Option]\nLanguage=2\n");
+    const struct {
+        const char* szName;
+        std::optional<std::string> strConfigHome; // nothing: unset
+        const char* szStartText;
+    } cases[] = {
+        {"XDG_CONFIG_HOME set", m_configFolder.string(), "English start"},
+        {"XDG_CONFIG_HOME unset", std::nullopt, "Simp start"},
+        {"XDG_CONFIG_HOME empty", "", "Simp start"},
+        {"XDG_CONFIG_HOME relative", "config", "Simp start"},
+        {"XDG_CONFIG_HOME without an option file", (m_temp / "elsewhere").string(), "Trad start"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.szName);
+        std::optional<corvex_test::ScopedEnvironmentVariable> configHome;
+        if (test.strConfigHome)
+            configHome.emplace("XDG_CONFIG_HOME", *test.strConfigHome);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        if (std::string(test.szName) == "XDG_CONFIG_HOME relative")
+            WriteText(m_workFolder / "config/corvex/option.ini", "[Option]\nLanguage=2\n");
+        CMultiLanguage::SetLangFile("");
+
+        CMultiLanguage::InitLanguage();
+
         EXPECT_EQ(CMultiLanguage::LoadLangString("Vantrel.Start"), test.szStartText);
     }
 }
