@@ -146,10 +146,12 @@ TEST_F(Installation, DesktopEntryAndMetainfoValidate)
         << "update-desktop-database was not run";
     const std::string strCache = ReadFileText(Prefix() / "share/applications/mimeinfo.cache");
     EXPECT_NE(strCache.find("video/x-h264-es=corvex.desktop"), std::string::npos) << strCache;
-    // The metainfo names the desktop entry that is installed.
+    // The metainfo names the desktop entry that is installed; its screenshots
+    // are only those published at an address given when configuring, never
+    // a made-up one.
     const std::string strMetainfo = ReadFileText(Prefix() / "share/metainfo/org.corvex.Corvex.metainfo.xml");
     EXPECT_NE(strMetainfo.find("<launchable type=\"desktop-id\">corvex.desktop</launchable>"), std::string::npos);
-    EXPECT_NE(strMetainfo.find("screenshot-en.png</image>"), std::string::npos);
+    EXPECT_EQ(strMetainfo.find(".invalid/"), std::string::npos);
 }
 
 // The icons are the program's own pictures in their sizes, and a scalable one.
