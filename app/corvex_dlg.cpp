@@ -4,6 +4,7 @@
 #include "app/corvex_resources.h"
 #include "app/resource.h"
 #include "lang/multi_language.h"
+#include "lang/window_translation.h"
 #include "platform/drop_files.h"
 #include "platform/file_dialog.h"
 #include "platform/folder_browser.h"
@@ -66,7 +67,7 @@ bool CCorvexDlg::OnInitDialog()
 
     CMultiLanguage::InitLanguage();
     UseQtTranslations(CMultiLanguage::LocaleName());
-    CMultiLanguage::TranslateWindow(this);
+    CWindowTranslation::TranslateWindow(this);
 
     if (!g_strStartupRecordingPath.empty())
         m_editVideoPath.SetWindowText(g_strStartupRecordingPath);
