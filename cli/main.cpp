@@ -1,5 +1,5 @@
-#include "cli/cli_support.h"
-#include "cli/commands.h"
+#include "cli/commands/commands.h"
+#include "cli/output/terminal_lines.h"
 #include "convert/support/log.h"
 
 #include <cstdio>
@@ -26,6 +26,8 @@ void KeepLargeBlocksMapped()
     mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
 #endif
 }
+
+std::string VersionText() { return std::string("corvex-cli ") + CORVEX_VERSION; }
 
 int UsageError(const std::string& strMessage)
 {

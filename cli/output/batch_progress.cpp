@@ -1,6 +1,7 @@
-#include "cli/batch_progress.h"
+#include "cli/output/batch_progress.h"
 
-#include "cli/cli_support.h"
+#include "cli/output/terminal_lines.h"
+#include "convert/conversion_engine.h"
 
 #include <algorithm>
 #include <cstdio>

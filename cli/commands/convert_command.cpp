@@ -1,8 +1,13 @@
 // corvex-cli convert: one MP4 file per recording, named after it, several
 // recordings at once.
-#include "cli/batch_progress.h"
-#include "cli/cli_support.h"
-#include "cli/commands.h"
+#include "cli/commands/command_options.h"
+#include "cli/commands/commands.h"
+#include "cli/output/batch_progress.h"
+#include "cli/output/output_paths.h"
+#include "cli/output/recording_messages.h"
+#include "cli/output/result_json.h"
+#include "cli/output/sha256sum_lines.h"
+#include "cli/output/terminal_lines.h"
 #include "cli/stop_signals.h"
 #include "convert/conversion_engine.h"
 #include "convert/support/log.h"
@@ -71,7 +76,7 @@ public:
         const char* szText = phase == ConversionPhase::kReading      ? "reading the recording"
                              : phase == ConversionPhase::kAudioReady ? "encoding the sound"
                                                                      : "writing the MP4 file";
-        PrintRecordingError(m_strRecording, szText);
+        PrintRecordingMessage(m_strRecording, szText);
     }
     void OnProgress(const ConversionProgress& progress) override
     {
@@ -177,7 +182,7 @@ void WarnOfRateMismatch(const std::string& strRecording, const ConversionResult&
         return;
     char szRate[32];
     std::snprintf(szRate, sizeof szRate, "%.3g", result.audioClockRate.Value());
-    PrintRecordingError(strRecording, "warning: the info header says " + std::to_string(result.nHeaderFrameRate)
+    PrintRecordingMessage(strRecording, "warning: the info header says " + std::to_string(result.nHeaderFrameRate)
                                           + " frames a second, the sound's clock " + szRate
                                           + "; --timing audio times each frame by the sound");
 }
@@ -191,14 +196,14 @@ void Report(const std::string& strRecording, const JobResult& job, const Convert
     if (options.bJson)
         PrintJsonLine(ResultJson(strRecording, job));
     else if (job.bSkipped && !options.bQuiet)
-        PrintRecordingError(strRecording, "skipped: " + result.strOutputPath + " already exists");
+        PrintRecordingMessage(strRecording, "skipped: " + result.strOutputPath + " already exists");
     else if (result.Ok() && !job.bSkipped && result.strMp4Sha256.empty())
         PrintLine(stdout, result.strOutputPath);
     else if (result.Ok() && !job.bSkipped) // one write, so that the lines of a batch stay together
         PrintLine(stdout, WithSha256SumLines(result.strOutputPath, result.strRecordingSha256, strRecording,
                                              result.strMp4Sha256, result.strOutputPath));
     else if (!result.Ok() && !result.Stopped())
-        PrintRecordingError(strRecording, result.strReason);
+        PrintRecordingMessage(strRecording, result.strReason);
 }
 
 // The batch: the MP4 file each recording would get, recordings that another
@@ -319,7 +324,7 @@ int CBatch::Summarize(int nSignal)
             continue;
         }
         nStopped += m_done[i];
-        PrintRecordingError(m_options.recordings[i], m_done[i] ? "stopped; no MP4 file is left" : "not started");
+        PrintRecordingMessage(m_options.recordings[i], m_done[i] ? "stopped; no MP4 file is left" : "not started");
     }
     const std::size_t nNotStarted = m_results.size() - nFinished - nStopped;
     PrintLine(stderr, std::string("corvex-cli: stopped by ") + SignalName(nSignal) + ": " + std::to_string(nFinished)

@@ -1,6 +1,8 @@
 // corvex-cli info: what a recording holds, without converting it.
-#include "cli/cli_support.h"
-#include "cli/commands.h"
+#include "cli/commands/commands.h"
+#include "cli/output/recording_messages.h"
+#include "cli/output/result_json.h"
+#include "cli/output/terminal_lines.h"
 #include "convert/recording/recording_info.h"
 
 #include <cstdio>
@@ -116,7 +118,7 @@ int RunInfo(const InfoOptions& options)
         if (!result.Ok()) {
             nExitCode = 1;
             if (!options.bJson)
-                PrintRecordingError(strRecording, result.strReason);
+                PrintRecordingMessage(strRecording, result.strReason);
         }
     }
     return nExitCode;

@@ -1,7 +1,11 @@
 // corvex-cli verify: proves that an MP4 file holds a recording's picture
 // unchanged and its sound, reading both once.
-#include "cli/cli_support.h"
-#include "cli/commands.h"
+#include "cli/commands/command_options.h"
+#include "cli/commands/commands.h"
+#include "cli/output/recording_messages.h"
+#include "cli/output/result_json.h"
+#include "cli/output/sha256sum_lines.h"
+#include "cli/output/terminal_lines.h"
 #include "convert/verify/mp4_verifier.h"
 
 #include <cstdio>
@@ -71,7 +75,7 @@ int RunVerify(const VerifyOptions& options)
         PrintJsonLine(ReportJson(options, result, report));
     if (!result.Ok()) {
         if (!options.bJson)
-            PrintRecordingError(result.stage == ConversionStage::kReadMp4 ? options.strMp4 : options.strRecording,
+            PrintRecordingMessage(result.stage == ConversionStage::kReadMp4 ? options.strMp4 : options.strRecording,
                                 result.strReason);
         return 1;
     }

@@ -1,14 +1,17 @@
 // corvex-cli extract: splits recordings into their elementary video file and
 // their audio (raw A-law, or a 16-bit PCM WAV file with --wav).
-#include "cli/cli_support.h"
-#include "cli/commands.h"
+#include "cli/commands/commands.h"
+#include "cli/output/output_paths.h"
+#include "cli/output/recording_messages.h"
+#include "cli/output/result_json.h"
+#include "cli/output/terminal_lines.h"
 #include "convert/audio/alaw.h"
 #include "convert/conversion_result.h"
-#include "convert/recording/recording_info.h"
 #include "convert/mp4/created_files.h"
-#include "convert/support/file_ptr.h"
+#include "convert/recording/recording_info.h"
 #include "convert/stages/recording_splitter.h"
 #include "convert/stages/scoped_temp_folder.h"
+#include "convert/support/file_ptr.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -236,7 +239,7 @@ ExtractResult ExtractRecording(const std::string& strRecording, const ExtractOpt
 void Report(const std::string& strRecording, const ExtractResult& result, bool bJson)
 {
     if (!result.bOk)
-        PrintRecordingError(strRecording, result.strError);
+        PrintRecordingMessage(strRecording, result.strError);
     PrintSalvageSummary(strRecording, result.faults);
     if (bJson) {
         nlohmann::ordered_json object = {{"recording", strRecording}, {"ok", result.bOk}};

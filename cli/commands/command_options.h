@@ -1,0 +1,9 @@
+#pragma once
+#include "convert/conversion_engine.h"
+
+#include <string>
+
+// Option values that several commands take.
+
+// --timing's value: "audio" or "header".
+FrameTiming TimingNamed(const std::string& strName);

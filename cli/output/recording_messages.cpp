@@ -1,0 +1,27 @@
+#include "cli/output/recording_messages.h"
+
+#include "cli/output/terminal_lines.h"
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+void PrintRecordingMessage(const std::string& strRecordingPath, const std::string& strText)
+{
+    PrintLine(stderr, "corvex-cli: " + strRecordingPath + ": " + strText);
+}
+
+void PrintSalvageSummary(const std::string& strRecordingPath, const std::vector<ConversionFault>& faults)
+{
+    if (!faults.empty())
+        PrintRecordingMessage(strRecordingPath, "salvaged: passed over " + std::to_string(faults.size())
+                                                  + " malformed audio packet(s), the first at byte "
+                                                  + std::to_string(faults.front().nOffset));
+}
+
+void AddSalvageHint(ConversionResult& result, bool bSalvage)
+{
+    const bool bDamaged = result.stage == ConversionStage::kReadRecording && result.nErrorCode == AVERROR_INVALIDDATA;
+    if (bDamaged && !bSalvage)
+        result.strReason += "; --salvage may rescue the rest";
+}

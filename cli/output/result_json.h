@@ -1,0 +1,28 @@
+#pragma once
+#include "convert/conversion_result.h"
+
+#include <nlohmann/json.hpp>
+#include <vector>
+
+// The JSON forms of results that every command shares.
+
+// The value, or null when it is absent.
+template <typename T>
+nlohmann::ordered_json ValueOrNull(bool bPresent, const T& value)
+{
+    return bPresent ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
+}
+
+// A frame rate as JSON: a whole number, or a fraction such as 29.97; null
+// for none (nNum 0).
+nlohmann::ordered_json RateJson(const VideoRate& rate);
+// A name for an error code of the engine (a negative FFmpeg status, errno
+// values as AVERROR(errno)): "ENOENT", "INVALIDDATA", ...; null for 0.
+nlohmann::ordered_json ErrorCodeJson(int nErrorCode);
+// Malformed packets passed over by a salvaging run: [{"offset":N,"kind":"..."}].
+nlohmann::ordered_json FaultsJson(const std::vector<ConversionFault>& faults);
+// The failure's "error", "stage" (null when stopped) and "code" in a JSON
+// object.
+void AddFailureJson(nlohmann::ordered_json& object, const ConversionResult& result);
+// Seconds rounded to milliseconds, for JSON.
+double RoundedToMilliseconds(double dSeconds);

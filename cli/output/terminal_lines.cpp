@@ -1,0 +1,73 @@
+#include "cli/output/terminal_lines.h"
+
+#include <mutex>
+
+namespace {
+
+std::mutex g_outputMutex;
+std::string g_strStatusLine; // as drawn on stderr
+
+void ClearStatusLocked()
+{
+    if (!g_strStatusLine.empty())
+        std::fputs("\r\033[K", stderr);
+}
+
+void DrawStatusLocked()
+{
+    if (!g_strStatusLine.empty()) {
+        std::fputs(g_strStatusLine.c_str(), stderr);
+        std::fflush(stderr);
+    }
+}
+
+} // namespace
+
+void PrintLine(std::FILE* pStream, const std::string& strLine)
+{
+    const std::lock_guard<std::mutex> lock(g_outputMutex);
+    ClearStatusLocked();
+    std::fputs(strLine.c_str(), pStream);
+    std::fputc('\n', pStream);
+    std::fflush(pStream);
+    DrawStatusLocked();
+}
+
+void PrintJsonLine(const nlohmann::ordered_json& object, std::FILE* pStream)
+{
+    PrintLine(pStream, object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+void SetStatusLine(const std::string& strLine)
+{
+    const std::lock_guard<std::mutex> lock(g_outputMutex);
+    if (strLine == g_strStatusLine)
+        return;
+    ClearStatusLocked();
+    g_strStatusLine = strLine;
+    DrawStatusLocked();
+    std::fflush(stderr);
+}
+
+namespace {
+
+// Gathers what is written until a line is complete.
+ssize_t WriteLines(void* pCookie, const char* pData, std::size_t nBytes)
+{
+    auto& strPending = *static_cast<std::string*>(pCookie);
+    strPending.append(pData, nBytes);
+    for (std::size_t nEnd = strPending.find('\n'); nEnd != std::string::npos; nEnd = strPending.find('\n')) {
+        PrintLine(stderr, strPending.substr(0, nEnd));
+        strPending.erase(0, nEnd + 1);
+    }
+    return static_cast<ssize_t>(nBytes);
+}
+
+} // namespace
+
+std::FILE* LinesToStderr()
+{
+    static std::string s_strPending;
+    static std::FILE* s_pStream = fopencookie(&s_strPending, "w", {nullptr, WriteLines, nullptr, nullptr});
+    return s_pStream != nullptr ? s_pStream : stderr;
+}
