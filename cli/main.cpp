@@ -78,7 +78,7 @@ int main(int argc, char** argv)
     app.set_version_flag("--version", VersionText());
     app.footer("Commands: convert, extract, info, verify; 'corvex-cli help COMMAND' shows the options of one.\n");
     // Diagnostics: errors only, on stderr; convert's -v and -vv ask for more.
-    SetLogStream(LinesToStderr());
+    SetLogLineWriter(PrintStderrLine);
     SetLogLevel(LogLevel::kError);
     int nExitCode = 0;
     AddConvertCommand(app, nExitCode);
