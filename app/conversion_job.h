@@ -6,7 +6,7 @@
 #include <stop_token>
 #include <string>
 
-// What the conversion job needs of whoever started it: the desktop dialog,
+// What the conversion job needs of whoever started it: the desktop worker,
 // or a test.
 class IConversionHost {
 public:

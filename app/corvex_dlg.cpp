@@ -4,6 +4,7 @@
 #include "app/corvex_resources.h"
 #include "app/resource.h"
 #include "lang/multi_language.h"
+#include "lang/window_translation.h"
 #include "platform/drop_files.h"
 #include "platform/file_dialog.h"
 #include "platform/folder_browser.h"
@@ -11,7 +12,6 @@
 #include "platform/paint_dc.h"
 #include "platform/translations.h"
 #include "platform/win_app.h"
-#include "platform/window_thread.h"
 
 #include <utility>
 
@@ -25,11 +25,11 @@ IconPosition MinimizedIconPosition(const CRect& rectClient, int nIconWidth, int 
 CCorvexDlg::CCorvexDlg(CWnd* pParent)
     : CDialog(IDD_MAIN, pParent)
     , m_hDlgIcon(AfxGetApp()->LoadIcon(IDI_MAIN))
-    , m_engine(ConvertRecording)
+    , m_worker(*this)
 {
 }
 
-CCorvexDlg::~CCorvexDlg() { StopRun(); }
+CCorvexDlg::~CCorvexDlg() = default;
 
 void CCorvexDlg::DoDataExchange(CDataExchange* pDX)
 {
@@ -66,7 +66,7 @@ bool CCorvexDlg::OnInitDialog()
 
     CMultiLanguage::InitLanguage();
     UseQtTranslations(CMultiLanguage::LocaleName());
-    CMultiLanguage::TranslateWindow(this);
+    CWindowTranslation::TranslateWindow(this);
 
     if (!g_strStartupRecordingPath.empty())
         m_editVideoPath.SetWindowText(g_strStartupRecordingPath);
@@ -104,25 +104,22 @@ HCURSOR CCorvexDlg::OnQueryDragIcon()
     return m_hDlgIcon;
 }
 
-// The paths are read here, on the window's thread; the job reads them back
-// from the worker.
+// The paths are read here, on the window's thread, as they are when Start is
+// pressed.
 void CCorvexDlg::OnBnClickedStart()
 {
     if (IsConverting())
         return;
-    m_editVideoPath.GetWindowText(m_strRunRecording);
-    GetDlgItemText(IDC_OUT_PATH, m_strRunOutputFolder);
+    std::string strRecording;
+    std::string strOutputFolder;
+    m_editVideoPath.GetWindowText(strRecording);
+    GetDlgItemText(IDC_OUT_PATH, strOutputFolder);
     EnableRunControls(false);
-    m_worker = std::jthread([this](std::stop_token stop) {
-        RunConversionJob(*this, m_engine, stop);
-        PostToWindow([this] { OnRunEnded(); });
-    });
+    m_worker.Start(m_hWnd, std::move(strRecording), std::move(strOutputFolder));
 }
 
-// The worker's last task: it has nothing left to do but end.
 void CCorvexDlg::OnRunEnded()
 {
-    m_worker.join();
     EnableRunControls(true);
     if (const std::optional<int> nEndWith = std::exchange(m_nEndWith, std::nullopt))
         CDialog::EndDialog(*nEndWith);
@@ -156,89 +153,24 @@ void CCorvexDlg::EndWhenIdle(int nResult)
 {
     if (!m_nEndWith)
         m_nEndWith = nResult;
-    m_worker.request_stop();
-}
-
-// The worker posts to the window until it ends, so it is stopped and joined
-// before the window goes; its tasks still pending are dropped with the window.
-void CCorvexDlg::StopRun()
-{
-    if (m_worker.joinable()) {
-        m_worker.request_stop();
-        m_worker.join();
-    }
+    m_worker.RequestStop();
 }
 
 bool CCorvexDlg::DestroyWindow()
 {
-    StopRun();
-    m_tasks.clear();
+    m_worker.StopAndWait();
     return CDialog::DestroyWindow();
 }
 
-std::string CCorvexDlg::GetRecordingPathText() { return m_strRunRecording; }
+void CCorvexDlg::ShowMessage(const std::string& strText) { MessageBox(strText); }
 
-std::string CCorvexDlg::GetOutputFolderText() { return m_strRunOutputFolder; }
-
-void CCorvexDlg::SetStatusText(const std::string& strText)
+// Painted at once, so that each text is seen even when the next follows soon.
+void CCorvexDlg::ShowStatus(const std::string& strText)
 {
-    PostToWindow([this, strText] {
-        m_strStage = strText;
-        m_nPercent.reset();
-        ShowStatus();
-    });
-}
-
-void CCorvexDlg::SetProgress(int nPercent)
-{
-    PostToWindow([this, nPercent] {
-        m_nPercent = nPercent;
-        ShowStatus();
-    });
-}
-
-// A stopped run (the window is closing) has no message to show.
-void CCorvexDlg::ShowMessage(const std::string& strText)
-{
-    PostToWindow([this, strText] {
-        if (!m_nEndWith)
-            MessageBox(strText);
-    });
-}
-
-void CCorvexDlg::ShowStatus()
-{
-    std::string strText = m_strStage;
-    if (m_nPercent)
-        strText += (strText.empty() ? "" : " ") + std::to_string(*m_nPercent) + "%";
-    // Painted at once, so that each text is seen even when the next follows soon.
     if (CWnd* pStatus = GetDlgItem(IDC_STATUS); pStatus != nullptr) {
         pStatus->SetWindowText(strText);
         pStatus->UpdateWindow();
     }
-}
-
-void CCorvexDlg::PostToWindow(std::function<void()> fnTask)
-{
-    PostToWindowThread(m_hWnd, [this, fnTask = std::move(fnTask)] {
-        m_tasks.push_back(fnTask);
-        RunPostedTasks();
-    });
-}
-
-// A message box runs an event loop of its own, in which later tasks arrive;
-// they wait behind it so that the texts keep their order.
-void CCorvexDlg::RunPostedTasks()
-{
-    if (m_bRunningTasks)
-        return;
-    m_bRunningTasks = true;
-    while (!m_tasks.empty()) {
-        const std::function<void()> fnTask = std::move(m_tasks.front());
-        m_tasks.pop_front();
-        fnTask();
-    }
-    m_bRunningTasks = false;
 }
 
 void CCorvexDlg::ChooseFileInto(int nTargetId, const char* lpszDefExt, const char* lpszFilter)

@@ -1,19 +1,13 @@
 #pragma once
 // CCorvexDlg: the main window (template 102). The recording path box, the
 // output folder box with their choosers, the Start button that runs the
-// conversion job with this dialog as its host, and the status line.
-//
-// The job runs on a worker thread of its own while the window goes on
-// answering; the host calls it makes are handed to the window's thread and
-// carried out there in the order they were made. Closing the window during
-// a run stops the run, and the window closes once the run has ended.
-#include <deque>
-#include <functional>
+// conversion job on its worker (CConversionWorker), and the status line.
+// The window goes on answering during a run; closing it stops the run, and
+// the window closes once the run has ended.
 #include <optional>
 #include <string>
-#include <thread>
 
-#include "app/conversion_job.h"
+#include "app/conversion_worker.h"
 #include "platform/dialog.h"
 #include "platform/edit.h"
 
@@ -25,7 +19,7 @@ struct IconPosition {
 };
 IconPosition MinimizedIconPosition(const CRect& rectClient, int nIconWidth, int nIconHeight);
 
-class CCorvexDlg : public CDialog, public IConversionHost {
+class CCorvexDlg : public CDialog, private IConversionView {
 public:
     explicit CCorvexDlg(CWnd* pParent = nullptr);
     ~CCorvexDlg() override;
@@ -33,14 +27,6 @@ public:
     // A recording to put into the recording path box when the window opens
     // (the file the desktop started the program for).
     static std::string g_strStartupRecordingPath;
-
-    // IConversionHost, called on the job's thread: the paths as they were
-    // when Start was pressed; the texts go to the window's thread.
-    std::string GetRecordingPathText() override;
-    std::string GetOutputFolderText() override;
-    void SetStatusText(const std::string& strText) override;
-    void ShowMessage(const std::string& strText) override;
-    void SetProgress(int nPercent) override;
 
     bool OnInitDialog() override;
     // Enter and Esc, and the close box through Esc's way, end the window; during
@@ -50,9 +36,9 @@ public:
     bool DestroyWindow() override;
 
     // Whether a run is going (from Start until its last text is shown).
-    bool IsConverting() const { return m_worker.joinable(); }
+    bool IsConverting() const { return m_worker.IsRunning(); }
     // The engine that Start runs (tests put a stand-in here).
-    void SetConversionEngine(ConversionEngine engine) { m_engine = std::move(engine); }
+    void SetConversionEngine(ConversionEngine engine) { m_worker.SetEngine(std::move(engine)); }
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
@@ -76,22 +62,13 @@ private:
     void ChooseFileInto(int nTargetId, const char* lpszDefExt, const char* lpszFilter);
     // Start and the Browse buttons: off during a run.
     void EnableRunControls(bool bEnable);
-    // The rest of the window's side, on its thread.
-    void PostToWindow(std::function<void()> fnTask);
-    void RunPostedTasks();
-    void ShowStatus();
-    void OnRunEnded();
+    // IConversionView: the run's texts, on the window's thread.
+    void ShowStatus(const std::string& strText) override;
+    void ShowMessage(const std::string& strText) override;
+    void OnRunEnded() override;
     // Ends the window with nResult, at once or, during a run, once it has stopped.
     void EndWhenIdle(int nResult);
-    void StopRun();
 
-    ConversionEngine m_engine;
-    std::string m_strRunRecording;
-    std::string m_strRunOutputFolder;
-    std::string m_strStage;
-    std::optional<int> m_nPercent;
-    std::deque<std::function<void()>> m_tasks;
-    bool m_bRunningTasks = false;
     std::optional<int> m_nEndWith;
-    std::jthread m_worker;
+    CConversionWorker m_worker; // last: stopped and joined first
 };

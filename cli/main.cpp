@@ -6,9 +6,26 @@
 #include <iostream>
 #include <string>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 constexpr int kUsageError = 2;
+
+// Each audio segment of a conversion opens an encoder of several megabytes
+// and closes it again. glibc raises its mmap threshold past such blocks once
+// the first is freed, after which they come from the heap, which then grows
+// with every segment: a fixed threshold keeps them mapped, so that the
+// encoders' memory goes back at each segment. A setting for the whole
+// process, hence the program's to make.
+void KeepLargeBlocksMapped()
+{
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+#endif
+}
 
 std::string VersionText() { return std::string("corvex-cli ") + CORVEX_VERSION; }
 
@@ -55,12 +72,13 @@ std::string UnknownCommand(CLI::App& app, int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    KeepLargeBlocksMapped();
     CLI::App app{"Corvex: turns device recordings into MP4 files", "corvex-cli"};
     app.require_subcommand(1);
     app.set_version_flag("--version", VersionText());
     app.footer("Commands: convert, extract, info, verify; 'corvex-cli help COMMAND' shows the options of one.\n");
     // Diagnostics: errors only, on stderr; convert's -v and -vv ask for more.
-    SetLogStream(LinesToStderr());
+    SetLogLineWriter(PrintStderrLine);
     SetLogLevel(LogLevel::kError);
     int nExitCode = 0;
     AddConvertCommand(app, nExitCode);

@@ -2,9 +2,6 @@
 #include <filesystem>
 #include <string>
 
-class CWnd;
-class CFont;
-
 // The interface language: which language file is in use, and the lookup of
 // language keys ("Vantrel.Start") in it. Class-level only; never instantiated.
 class CMultiLanguage {
@@ -25,14 +22,10 @@ public:
     static std::string LocaleName();
     // The key's text in the language file, or the text after its first dot.
     static std::string LoadLangString(std::string key);
-
-    // Gives a window and its direct children their display texts and, where
-    // the language asks for it, the replacement font (window_translation.cpp,
-    // in the corvex_lang_window library).
-    static void TranslateWindow(CWnd* pWnd);
+    // Windows are given their texts by CWindowTranslation
+    // (window_translation.h, in the corvex_lang_window library).
 
     static std::string g_strLangFile;
-    static CFont* g_pLangFont;
 };
 
 // The data folder of the program at programPath: "../share/corvex" beside it

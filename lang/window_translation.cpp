@@ -1,5 +1,5 @@
-// CMultiLanguage::TranslateWindow and the replacement font g_pLangFont. Kept apart from the
-// language lookup because it needs the window layer.
+#include "lang/window_translation.h"
+
 #include "lang/multi_language.h"
 
 #include <string>
@@ -7,7 +7,7 @@
 #include "platform/font.h"
 #include "platform/wnd.h"
 
-CFont* CMultiLanguage::g_pLangFont = nullptr;
+CFont* CWindowTranslation::g_pLangFont = nullptr;
 
 namespace {
 
@@ -33,7 +33,7 @@ bool IsSkippedClass(const std::string& strClassName)
 
 } // namespace
 
-void CMultiLanguage::TranslateWindow(CWnd* pWnd)
+void CWindowTranslation::TranslateWindow(CWnd* pWnd)
 {
     if (IsFontSwitchWanted()) {
         if (g_pLangFont == nullptr)
@@ -51,7 +51,7 @@ void CMultiLanguage::TranslateWindow(CWnd* pWnd)
     std::string strCaption;
     pWnd->GetWindowText(strCaption);
     if (!strCaption.empty()) {
-        const std::string strText = LoadLangString(strCaption);
+        const std::string strText = CMultiLanguage::LoadLangString(strCaption);
         pWnd->SetWindowText(strText);
     }
 
@@ -62,7 +62,7 @@ void CMultiLanguage::TranslateWindow(CWnd* pWnd)
         if (IsSkippedClass(strClassName))
             continue;
         pChild->GetWindowText(strCaption);
-        const std::string strText = LoadLangString(strCaption);
+        const std::string strText = CMultiLanguage::LoadLangString(strCaption);
         pChild->SetWindowText(strText);
     }
 }

@@ -364,7 +364,10 @@ int CBatch::Run()
 
 void SetVerbosity(const ConvertOptions& options)
 {
-    SetLogStream(options.nVerbosity >= 1 ? LinesToStderr() : nullptr);
+    if (options.nVerbosity >= 1)
+        SetLogLineWriter(PrintStderrLine);
+    else
+        SetLogStream(nullptr);
     SetLogLevel(options.nVerbosity >= 2 ? LogLevel::kDebug : options.nVerbosity == 1 ? LogLevel::kInfo : LogLevel::kError);
 }
 

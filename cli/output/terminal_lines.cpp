@@ -49,25 +49,4 @@ void SetStatusLine(const std::string& strLine)
     std::fflush(stderr);
 }
 
-namespace {
-
-// Gathers what is written until a line is complete.
-ssize_t WriteLines(void* pCookie, const char* pData, std::size_t nBytes)
-{
-    auto& strPending = *static_cast<std::string*>(pCookie);
-    strPending.append(pData, nBytes);
-    for (std::size_t nEnd = strPending.find('\n'); nEnd != std::string::npos; nEnd = strPending.find('\n')) {
-        PrintLine(stderr, strPending.substr(0, nEnd));
-        strPending.erase(0, nEnd + 1);
-    }
-    return static_cast<ssize_t>(nBytes);
-}
-
-} // namespace
-
-std::FILE* LinesToStderr()
-{
-    static std::string s_strPending;
-    static std::FILE* s_pStream = fopencookie(&s_strPending, "w", {nullptr, WriteLines, nullptr, nullptr});
-    return s_pStream != nullptr ? s_pStream : stderr;
-}
+void PrintStderrLine(const std::string& strLine) { PrintLine(stderr, strLine); }

@@ -15,6 +15,5 @@ void PrintLine(std::FILE* pStream, const std::string& strLine);
 void PrintJsonLine(const nlohmann::ordered_json& object, std::FILE* pStream = stdout);
 // The live status line at the foot of the terminal (stderr); empty: none.
 void SetStatusLine(const std::string& strLine);
-// A stream whose lines go to stderr through PrintLine (for the engine's
-// diagnostics); its writers must not write at once.
-std::FILE* LinesToStderr();
+// PrintLine on stderr: where the engine's diagnostics go (a LogLineWriter).
+void PrintStderrLine(const std::string& strLine);

@@ -7,10 +7,6 @@
 #include <algorithm>
 #include <mutex>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 namespace {
 
 // About 33 s of sound a segment. FAAC's frames depend on up to eight frames
@@ -19,18 +15,6 @@ namespace {
 constexpr std::size_t kDefaultSegmentFrames = 256;
 constexpr std::int64_t kContextFrames = 16;
 constexpr std::size_t kJobsPerWorker = 2;
-
-// Each segment opens an encoder of several megabytes and closes it again.
-// glibc raises its mmap threshold past such blocks once the first is freed,
-// after which they come from the heap, which then grows with every segment
-// instead of giving the memory back: a fixed threshold keeps them mapped.
-void KeepLargeBlocksMapped()
-{
-#if defined(__GLIBC__)
-    static std::once_flag s_once;
-    std::call_once(s_once, [] { mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024); });
-#endif
-}
 
 } // namespace
 
@@ -60,7 +44,6 @@ CAudioEncoderPool::~CAudioEncoderPool()
 
 int CAudioEncoderPool::Open()
 {
-    KeepLargeBlocksMapped();
     CAacEncoderCore probe;
     if (int nResult = probe.Open(CAacEncoderCore::Framing::kRaw); nResult != kAacEncodeOk)
         return nResult;

@@ -14,6 +14,9 @@
 // independently and in parallel; each encoder also gets a few frames of the
 // sound before and after its segment, and only the segment's frames are
 // kept, so that frames at the joins come out as one encoder would give them.
+// Each segment opens an encoder of several megabytes and closes it again;
+// whether that memory goes back to the system at each segment is the
+// program's choice of allocator settings (glibc: a fixed mmap threshold).
 class CAudioEncoderPool {
 public:
     struct Packet {

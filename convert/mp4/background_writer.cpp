@@ -1,7 +1,7 @@
 #include "convert/mp4/background_writer.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -11,16 +11,13 @@ constexpr std::size_t kBlocksWaiting = 4;
 
 } // namespace
 
-CBackgroundWriter::CBackgroundWriter(int fd) : m_fd(fd), m_thread([this](std::stop_token stop) { Work(stop); })
+CBackgroundWriter::CBackgroundWriter(int fd)
+    : m_fd(fd), m_queue(kBlocksWaiting, [this](const CBlockQueue::Block& block) { return WriteAll(block); })
 {
     m_current.reserve(kBlockBytes);
 }
 
-CBackgroundWriter::~CBackgroundWriter()
-{
-    m_thread.request_stop();
-    m_changed.notify_all();
-}
+CBackgroundWriter::~CBackgroundWriter() = default;
 
 int CBackgroundWriter::Write(const std::uint8_t* pData, std::size_t nBytes)
 {
@@ -29,44 +26,27 @@ int CBackgroundWriter::Write(const std::uint8_t* pData, std::size_t nBytes)
         m_current.insert(m_current.end(), pData, pData + nCopied);
         pData += nCopied;
         nBytes -= nCopied;
-        if (m_current.size() == kBlockBytes) {
-            std::unique_lock lock(m_mutex);
-            Submit(lock);
-        }
+        if (m_current.size() == kBlockBytes)
+            Submit();
     }
-    const std::lock_guard lock(m_mutex);
-    return m_nError;
+    return m_queue.Error();
 }
 
 // Hands the current block to the thread, waiting while too many wait.
-void CBackgroundWriter::Submit(std::unique_lock<std::mutex>& lock)
+void CBackgroundWriter::Submit()
 {
-    m_changed.wait(lock, [this] { return m_full.size() < kBlocksWaiting || m_nError != 0; });
-    if (m_nError != 0) {
-        m_current.clear();
-        return;
-    }
-    m_full.push_back(std::move(m_current));
-    if (!m_spare.empty()) {
-        m_current = std::move(m_spare.back());
-        m_spare.pop_back();
-    } else {
-        m_current = {};
-        m_current.reserve(kBlockBytes);
-    }
-    m_changed.notify_all();
+    m_queue.Push(m_current);
+    m_current.reserve(kBlockBytes);
 }
 
 int CBackgroundWriter::Flush()
 {
-    std::unique_lock lock(m_mutex);
     if (!m_current.empty())
-        Submit(lock);
-    m_changed.wait(lock, [this] { return (m_full.empty() && !m_bBusy) || m_nError != 0; });
-    return m_nError;
+        Submit();
+    return m_queue.Drain();
 }
 
-int CBackgroundWriter::WriteAll(const std::vector<std::uint8_t>& block)
+int CBackgroundWriter::WriteAll(const CBlockQueue::Block& block)
 {
     const std::uint8_t* pData = block.data();
     std::size_t nLeft = block.size();
@@ -81,26 +61,4 @@ int CBackgroundWriter::WriteAll(const std::vector<std::uint8_t>& block)
         nLeft -= static_cast<std::size_t>(nWritten);
     }
     return 0;
-}
-
-void CBackgroundWriter::Work(std::stop_token stop)
-{
-    std::unique_lock lock(m_mutex);
-    for (;;) {
-        if (!m_changed.wait(lock, stop, [this] { return !m_full.empty(); }))
-            return;
-        std::vector<std::uint8_t> block = std::move(m_full.front());
-        m_full.pop_front();
-        m_bBusy = true;
-        const bool bWrite = m_nError == 0; // after a failure the rest is dropped
-        lock.unlock();
-        const int nError = bWrite ? WriteAll(block) : 0;
-        block.clear();
-        lock.lock();
-        m_bBusy = false;
-        if (nError != 0 && m_nError == 0)
-            m_nError = nError;
-        m_spare.push_back(std::move(block));
-        m_changed.notify_all();
-    }
 }

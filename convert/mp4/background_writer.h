@@ -1,11 +1,8 @@
 #pragma once
-#include <condition_variable>
+#include "convert/support/block_queue.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 // Writes a file's bytes on a thread of its own, so that the kernel's part of
 // writing overlaps the work that makes the bytes. Writes are gathered into
@@ -24,17 +21,10 @@ public:
     int Flush();
 
 private:
-    void Submit(std::unique_lock<std::mutex>& lock);
-    void Work(std::stop_token stop);
-    int WriteAll(const std::vector<std::uint8_t>& block);
+    void Submit();
+    int WriteAll(const CBlockQueue::Block& block);
 
     int m_fd;
-    std::vector<std::uint8_t> m_current;
-    std::mutex m_mutex;
-    std::condition_variable_any m_changed;
-    std::deque<std::vector<std::uint8_t>> m_full;
-    std::vector<std::vector<std::uint8_t>> m_spare;
-    bool m_bBusy = false;
-    int m_nError = 0;
-    std::jthread m_thread;
+    CBlockQueue::Block m_current;
+    CBlockQueue m_queue; // after m_fd: its thread writes to it
 };

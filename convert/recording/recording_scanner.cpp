@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr unsigned char videoHead[5] = {0x00, 0x00, 0x01, 0xFC, 0x00}; // only the first 4 bytes are compared
+constexpr unsigned char kInfoHeaderMarker[5] = {0x00, 0x00, 0x01, 0xFC, 0x00}; // only the first 4 bytes are compared
 constexpr unsigned char audioHead[5] = {0x00, 0x00, 0x01, 0xFA, 0x0E};
 constexpr std::size_t kInfoMatchBytes = 4;
 constexpr std::size_t kAudioHeaderBytes = 8;
@@ -270,11 +270,11 @@ ScanOutcome CRecordingScanner::Run()
         }
         const unsigned char* pUnit = At();
         ScanEnd end = ScanEnd::kEnd;
-        if (m_outcome.nFrameRate == 0 && std::memcmp(pUnit, videoHead, kInfoMatchBytes) == 0)
+        if (m_outcome.nFrameRate == 0 && std::memcmp(pUnit, kInfoHeaderMarker, kInfoMatchBytes) == 0)
             end = ConsumeInfoHeader(nAvailable);
         else if (m_outcome.bStarted && std::memcmp(pUnit, audioHead, sizeof audioHead) == 0)
             end = ConsumeAudioPacket();
-        else if (std::memcmp(pUnit, videoHead, kInfoMatchBytes) == 0)
+        else if (std::memcmp(pUnit, kInfoHeaderMarker, kInfoMatchBytes) == 0)
             PassInfoHeader(nAvailable);
         else
             ++m_nPos; // a 0x00 that starts no unit is a video byte

@@ -2,6 +2,7 @@
 
 #include "convert/audio/aac_encoder_core.h"
 #include "convert/audio/alaw.h"
+#include "convert/stages/output_file.h"
 #include "convert/support/file_ptr.h"
 
 #include <cstdint>
@@ -12,27 +13,21 @@ namespace {
 // 20 ms of A-law audio per read.
 constexpr std::size_t kAlawReadBytes = 160;
 
-FilePtr OpenFile(const std::string& strPath) { return FilePtr(std::fopen(strPath.c_str(), "ab+")); }
-
-bool HasContent(std::FILE* pFile)
-{
-    return std::fseek(pFile, 0, SEEK_END) == 0 && std::ftell(pFile) > 0;
-}
+FilePtr OpenFile(const char* szPath) { return FilePtr(std::fopen(szPath, "ab+")); }
 
 // Opens the AAC file so that the output starts from an empty file: an
 // existing empty file is used as it is, one with content is deleted first.
 int OpenEmptyAacFile(const std::string& strAacPath, FilePtr& pAac)
 {
-    pAac = OpenFile(strAacPath);
+    pAac = OpenFile(strAacPath.c_str());
     if (!pAac)
         return kAacEncodeOpenFailed;
-    if (!HasContent(pAac.get()))
-        return kAacEncodeOk;
-    pAac.reset();
-    if (std::remove(strAacPath.c_str()) != 0)
-        return kAacEncodeDeleteFailed;
-    pAac = OpenFile(strAacPath);
-    return pAac ? kAacEncodeOk : kAacEncodeOpenFailed;
+    switch (EmptyOutput(pAac, strAacPath.c_str(), OpenFile)) {
+    case EmptyOutputResult::kEmpty: return kAacEncodeOk;
+    case EmptyOutputResult::kDeleteFailed: return kAacEncodeDeleteFailed;
+    case EmptyOutputResult::kOpenFailed: return kAacEncodeOpenFailed;
+    }
+    return kAacEncodeOpenFailed;
 }
 
 // Every ADTS frame the encoder gives goes to the AAC file.
@@ -73,7 +68,7 @@ int EncodeAudioToAac(std::string strAlawPath, std::string strAacPath)
     if (int nResult = encoder.Open(CAacEncoderCore::Framing::kAdts); nResult != kAacEncodeOk)
         return nResult;
 
-    FilePtr pAlaw = OpenFile(strAlawPath);
+    FilePtr pAlaw = OpenFile(strAlawPath.c_str());
     FilePtr pAac;
     if (int nResult = OpenEmptyAacFile(strAacPath, pAac); nResult != kAacEncodeOk)
         return nResult;

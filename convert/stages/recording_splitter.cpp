@@ -1,7 +1,8 @@
 #include "convert/stages/recording_splitter.h"
 
-#include "convert/support/file_ptr.h"
 #include "convert/recording/recording_scanner.h"
+#include "convert/stages/output_file.h"
+#include "convert/support/file_ptr.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -31,23 +32,16 @@ FilePtr OpenOutput(const char* szPath)
     return file;
 }
 
-long FileSize(std::FILE* pFile)
+// An output that holds anything is closed, deleted and opened anew; a
+// SplitResult.
+int EmptySplitOutput(FilePtr& file, const char* szPath)
 {
-    if (std::fseek(pFile, 0, SEEK_END) != 0)
-        return -1;
-    return std::ftell(pFile);
-}
-
-// An output that holds anything is closed, deleted and opened anew.
-int EmptyOutput(FilePtr& file, const char* szPath)
-{
-    if (FileSize(file.get()) <= 0)
-        return kSplitOk;
-    file.reset();
-    if (std::remove(szPath) != 0)
-        return kSplitFailed;
-    file = OpenOutput(szPath);
-    return file ? kSplitOk : kSplitOpenFailed;
+    switch (EmptyOutput(file, szPath, OpenOutput)) {
+    case EmptyOutputResult::kEmpty: return kSplitOk;
+    case EmptyOutputResult::kDeleteFailed: return kSplitFailed;
+    case EmptyOutputResult::kOpenFailed: return kSplitOpenFailed;
+    }
+    return kSplitFailed;
 }
 
 // Gathers writes to an output into large ones; the first failed write is
@@ -156,8 +150,8 @@ int OpenOutputs(const char* alawPath, const char* videoPath, FilePtr& alaw, File
     video = OpenOutput(videoPath);
     if (!video)
         return kSplitOpenFailed;
-    const int nResult = EmptyOutput(alaw, alawPath);
-    return nResult == kSplitOk ? EmptyOutput(video, videoPath) : nResult;
+    const int nResult = EmptySplitOutput(alaw, alawPath);
+    return nResult == kSplitOk ? EmptySplitOutput(video, videoPath) : nResult;
 }
 
 SplitReport OpenAndSplit(const char* recordingPath, const char* alawPath, const char* videoPath,

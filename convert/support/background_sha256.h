@@ -1,16 +1,12 @@
 #pragma once
 #include "convert/recording/recording_scanner.h"
+#include "convert/support/block_queue.h"
 #include "convert/support/sha256.h"
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <mutex>
 #include <stop_token>
 #include <string>
-#include <thread>
-#include <vector>
 
 // SHA-256 on a thread of its own, so that whoever reads the bytes pays only
 // for a copy of them; at most a few blocks wait to be hashed.
@@ -26,15 +22,9 @@ public:
     std::string FinishHex();
 
 private:
-    void Work(std::stop_token stop);
-
     CSha256 m_hash;
-    std::mutex m_mutex;
-    std::condition_variable_any m_changed;
-    std::deque<std::vector<unsigned char>> m_waiting;
-    std::vector<std::vector<unsigned char>> m_spare;
-    bool m_bBusy = false;
-    std::jthread m_thread;
+    CBlockQueue::Block m_block; // the next block to fill
+    CBlockQueue m_queue;        // after m_hash: its thread updates it
 };
 
 // Hashes the bytes of the open file from nFrom to its end (read with pread,

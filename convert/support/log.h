@@ -3,13 +3,22 @@
 #include <string>
 
 // Diagnostics for developers (never messages for the user), with levels.
-// The front end chooses the stream (standard output by default, nullptr
+// The front end chooses where they go (standard output by default, nullptr
 // silences them) and the most detailed level written (info by default).
 // Lines of concurrent conversions never mix: each line is written whole,
-// tagged with the conversion it belongs to.
+// tagged with the conversion it belongs to. The log holds no lock while it
+// writes, so a stream or line writer may take locks of its own.
 enum class LogLevel { kError = 0, kInfo = 1, kDebug = 2 };
 
+// Each of these two replaces the other, and returns once no write to the
+// earlier stream or writer is under way (the caller may then close it).
+// A stream gets each piece as it is logged (in one call, tag included).
 void SetLogStream(std::FILE* pStream);
+// writeLine gets each whole line, tagged and without its line end, on the
+// thread that logged it; the pieces of a line are gathered first.
+using LogLineWriter = void (*)(const std::string& strLine);
+void SetLogLineWriter(LogLineWriter writeLine);
+
 void SetLogLevel(LogLevel maxLevel);
 bool LogEnabled(LogLevel level);
 void CorvexLog(LogLevel level, const char* szFormat, ...) __attribute__((format(printf, 2, 3)));

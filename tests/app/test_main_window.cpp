@@ -14,6 +14,7 @@
 
 #include "app/resource.h"
 #include "lang/multi_language.h"
+#include "lang/window_translation.h"
 #include "platform/icon_registry.h"
 #include "platform/menu.h"
 
@@ -82,7 +83,7 @@ TEST_F(MainWindowTexts, OptionValueWithoutLanguageFileShowsKeyNames)
                               {IDC_STATUS, "", true},
                           });
     // No language asks for the replacement font here.
-    EXPECT_EQ(CMultiLanguage::g_pLangFont, nullptr);
+    EXPECT_EQ(CWindowTranslation::g_pLangFont, nullptr);
 }
 
 // The texts come from the language file the option selects; keys missing

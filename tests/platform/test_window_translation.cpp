@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "lang/multi_language.h"
+#include "lang/window_translation.h"
 #include "platform/font.h"
 #include "platform_test_support.h"
 #include "tests/support/test_support.h"
@@ -77,8 +78,8 @@ protected:
     }
     static void DropLangFont()
     {
-        delete CMultiLanguage::g_pLangFont;
-        CMultiLanguage::g_pLangFont = nullptr;
+        delete CWindowTranslation::g_pLangFont;
+        CWindowTranslation::g_pLangFont = nullptr;
     }
     std::filesystem::path UseLanguageFile(const std::string& strName, const std::vector<std::string>& lines)
     {
@@ -97,10 +98,10 @@ TEST_F(TranslateWindowTest, WithoutLanguageFileTextsAreTheKeysNamesAndNoFontIsSe
     CMainTemplateDlg dialog;
     ASSERT_TRUE(dialog.Create());
     const std::vector<HFONT> templateFonts = FontsOfWindowAndChildren(dialog);
-    CMultiLanguage::TranslateWindow(&dialog);
+    CWindowTranslation::TranslateWindow(&dialog);
     EXPECT_EQ(WindowTextOf(dialog), "Title");
     EXPECT_EQ(ChildTexts(dialog), kFallbackTexts);
-    EXPECT_EQ(CMultiLanguage::g_pLangFont, nullptr);
+    EXPECT_EQ(CWindowTranslation::g_pLangFont, nullptr);
     EXPECT_EQ(FontsOfWindowAndChildren(dialog), templateFonts) << "every window keeps its template font";
     EXPECT_EQ(FontFaceName(dialog.GetFont()), "宋体");
 }
@@ -112,14 +113,14 @@ TEST_F(TranslateWindowTest, EnglishFileGivesItsTextsAndTheBoundBoxKeepsItsText)
     ASSERT_TRUE(dialog.Create());
     dialog.m_editVideoPath.SetWindowText("Vantrel.Title");
     dialog.SetDlgItemText(1003, "Vantrel.Path");
-    CMultiLanguage::TranslateWindow(&dialog);
+    CWindowTranslation::TranslateWindow(&dialog);
 
     EXPECT_EQ(WindowTextOf(dialog), "Corvex Converter");
     std::vector<std::string> expected = kEnglishTexts;
     expected[0] = "Vantrel.Title"; // bound to a CEdit: left alone
     expected[4] = "Folder...";     // unbound edit box: looked up like a label
     EXPECT_EQ(ChildTexts(dialog), expected);
-    EXPECT_EQ(CMultiLanguage::g_pLangFont, nullptr);
+    EXPECT_EQ(CWindowTranslation::g_pLangFont, nullptr);
 }
 
 // The font decision for language files that carry one, the other or neither of the two entries.
@@ -149,15 +150,15 @@ TEST_F(TranslateWindowTest, FontSwitchDecidedByTheSplitTextThenByTheChangeFontTe
         CMainTemplateDlg dialog;
         ASSERT_TRUE(dialog.Create());
         const std::vector<HFONT> templateFonts = FontsOfWindowAndChildren(dialog);
-        CMultiLanguage::TranslateWindow(&dialog);
+        CWindowTranslation::TranslateWindow(&dialog);
         EXPECT_EQ(WindowTextOf(dialog), "Title");
         if (!testCase.bSwitch) {
-            EXPECT_EQ(CMultiLanguage::g_pLangFont, nullptr);
+            EXPECT_EQ(CWindowTranslation::g_pLangFont, nullptr);
             EXPECT_EQ(FontsOfWindowAndChildren(dialog), templateFonts);
             continue;
         }
-        ASSERT_NE(CMultiLanguage::g_pLangFont, nullptr);
-        const HFONT hLangFont = CMultiLanguage::g_pLangFont->m_hObject;
+        ASSERT_NE(CWindowTranslation::g_pLangFont, nullptr);
+        const HFONT hLangFont = CWindowTranslation::g_pLangFont->m_hObject;
         EXPECT_EQ(FontFaceName(hLangFont), "Arial");
         EXPECT_EQ(FontPixelHeight(hLangFont), PointTenthsToPixelHeight(88, ScreenDotsPerInchY()));
         EXPECT_EQ(FontsOfWindowAndChildren(dialog), std::vector<HFONT>(12, hLangFont))
@@ -181,7 +182,7 @@ TEST_F(TranslateWindowTest, MatchingSplitTextSparesTheChangeFontLookup)
     CMainTemplateDlg dialog;
     ASSERT_TRUE(dialog.Create());
     counter.Take();
-    CMultiLanguage::TranslateWindow(&dialog);
+    CWindowTranslation::TranslateWindow(&dialog);
     // The split text, the title and the ten children that are not the bound box.
     EXPECT_EQ(counter.Take(), nPerLookup * (1 + 1 + 10));
 
@@ -189,7 +190,7 @@ TEST_F(TranslateWindowTest, MatchingSplitTextSparesTheChangeFontLookup)
     CMainTemplateDlg second;
     ASSERT_TRUE(second.Create());
     counter.Take();
-    CMultiLanguage::TranslateWindow(&second);
+    CWindowTranslation::TranslateWindow(&second);
     EXPECT_EQ(counter.Take(), nPerLookup * (2 + 1 + 10)) << "both lookups when the split text does not match";
 }
 
@@ -210,7 +211,7 @@ TEST_F(TranslateWindowTest, EmptyTitleIsNotLookedUpEmptyChildTextStaysEmpty)
     CDialog dialog(9102);
     ASSERT_TRUE(dialog.Create());
     counter.Take();
-    CMultiLanguage::TranslateWindow(&dialog);
+    CWindowTranslation::TranslateWindow(&dialog);
     EXPECT_EQ(WindowTextOf(dialog), "");
     EXPECT_EQ(ChildTexts(dialog), (std::vector<std::string>{"", "Go"}));
     EXPECT_EQ(counter.Take(), nPerLookup * (2 + 0 + 2)) << "two font lookups, no title lookup, two children";
@@ -223,9 +224,9 @@ TEST_F(TranslateWindowTest, ControlNestedInAChildIsNeitherTranslatedNorGivenTheF
     ASSERT_TRUE(dialog.Create());
     auto* pNested = new QLabel("Vantrel.Start", dialog.GetDlgItem(1009)->m_hWnd);
     const QFont nestedFontBefore = pNested->font();
-    CMultiLanguage::TranslateWindow(&dialog);
+    CWindowTranslation::TranslateWindow(&dialog);
 
-    ASSERT_NE(CMultiLanguage::g_pLangFont, nullptr);
+    ASSERT_NE(CWindowTranslation::g_pLangFont, nullptr);
     EXPECT_EQ(dialog.GetDlgItem(1001)->m_hWnd->font().family(), "Arial");
     EXPECT_EQ(dialog.GetDlgItem(1009)->m_hWnd->font().family(), "Arial");
     EXPECT_EQ(pNested->text(), "Vantrel.Start");
@@ -239,15 +240,15 @@ TEST_F(TranslateWindowTest, SecondCallRenewsTheFontAndTheFirstWindowKeepsTheOneI
     UseLanguageFile("switch.lang", {"Desktop.Split1=" + kSplitUtf8});
     CMainTemplateDlg first;
     ASSERT_TRUE(first.Create());
-    CMultiLanguage::TranslateWindow(&first);
-    CFont* pLangFont = CMultiLanguage::g_pLangFont;
+    CWindowTranslation::TranslateWindow(&first);
+    CFont* pLangFont = CWindowTranslation::g_pLangFont;
     ASSERT_NE(pLangFont, nullptr);
     const HFONT hFirstFont = pLangFont->m_hObject;
 
     CMainTemplateDlg second;
     ASSERT_TRUE(second.Create());
-    CMultiLanguage::TranslateWindow(&second);
-    EXPECT_EQ(CMultiLanguage::g_pLangFont, pLangFont) << "the same font object, with a fresh font";
+    CWindowTranslation::TranslateWindow(&second);
+    EXPECT_EQ(CWindowTranslation::g_pLangFont, pLangFont) << "the same font object, with a fresh font";
     const HFONT hSecondFont = pLangFont->m_hObject;
     EXPECT_NE(hSecondFont, hFirstFont);
     EXPECT_EQ(FontsOfWindowAndChildren(first), std::vector<HFONT>(12, hFirstFont));
@@ -259,8 +260,8 @@ TEST_F(TranslateWindowTest, SecondCallRenewsTheFontAndTheFirstWindowKeepsTheOneI
     CMainTemplateDlg third;
     ASSERT_TRUE(third.Create());
     const std::vector<HFONT> thirdTemplateFonts = FontsOfWindowAndChildren(third);
-    CMultiLanguage::TranslateWindow(&third);
-    EXPECT_EQ(CMultiLanguage::g_pLangFont, nullptr);
+    CWindowTranslation::TranslateWindow(&third);
+    EXPECT_EQ(CWindowTranslation::g_pLangFont, nullptr);
     EXPECT_EQ(FontsOfWindowAndChildren(third), thirdTemplateFonts);
     EXPECT_EQ(FontsOfWindowAndChildren(first), std::vector<HFONT>(12, hFirstFont));
     EXPECT_EQ(FontsOfWindowAndChildren(second), std::vector<HFONT>(12, hSecondFont));
