@@ -5,6 +5,7 @@
 #include "convert/audio/audio_encoder_pool.h"
 #include "convert/support/format_local_time.h"
 #include "convert/support/background_sha256.h"
+#include "convert/support/failure_reasons.h"
 #include "convert/support/log.h"
 #include "convert/mp4/mp4_writer.h"
 #include "convert/video/video_path.h"
@@ -81,7 +82,7 @@ private:
     bool OnBytesRead(std::uint64_t nBytes) override;
     bool OnFault(std::uint64_t nOffset, ScanEnd kind) override;
 
-    bool Fail(ConversionStage stage, int nCode, std::string strReason);
+    bool Fail(Failure failure);
     bool OpenRecording();
     bool VideoFailed(int nStatus);
     bool WriteFailed(int nStatus);
@@ -115,12 +116,14 @@ private:
     bool m_bMp4Open = false;
 };
 
-bool CConversion::Fail(ConversionStage stage, int nCode, std::string strReason)
+bool CConversion::Fail(Failure failure)
 {
     if (!m_bFailed && !m_stop.stop_requested()) {
         m_bFailed = true;
-        m_result = FailedAt(stage, nCode, std::move(strReason));
-        CorvexLog(LogLevel::kError, "%s failed: %s\n", StageDescription(stage), m_result.strReason.c_str());
+        m_result.status = ConversionStatus::kFailed;
+        m_result.failure = std::move(failure);
+        CorvexLog(LogLevel::kError, "%s failed: %s\n", StageDescription(m_result.failure.stage),
+                  m_result.failure.strReason.c_str());
     }
     return false;
 }
@@ -133,19 +136,19 @@ bool CConversion::OpenRecording()
     const int nError = m_pFileToOpen->Open(m_request.strRecordingPath.c_str());
     if (nError == 0)
         return true;
-    return Fail(ConversionStage::kOpenRecording, AVERROR(nError), OpenReason(nError, m_request.strRecordingPath));
+    return Fail(ErrnoFailure(ConversionStage::kOpenRecording, nError, OpenReason(nError, m_request.strRecordingPath)));
 }
 
 bool CConversion::WriteFailed(int nStatus)
 {
-    return Fail(ConversionStage::kWriteMp4, nStatus, OutputReason(nStatus, m_writer.Path()));
+    return Fail(FfmpegFailure(ConversionStage::kWriteMp4, nStatus, OutputReason(nStatus, m_writer.Path())));
 }
 
 bool CConversion::VideoFailed(int nStatus)
 {
     if (m_video.WriteFailed())
         return WriteFailed(nStatus);
-    return Fail(ConversionStage::kParseVideo, nStatus, "the video stream cannot be parsed");
+    return Fail(FfmpegFailure(ConversionStage::kParseVideo, nStatus, "the video stream cannot be parsed"));
 }
 
 void CConversion::EnterPhase(ConversionPhase phase)
@@ -205,7 +208,7 @@ bool CConversion::OnAlaw(const unsigned char* pData, std::size_t nBytes)
     if (!m_audio.AddAlaw(pData, nBytes, m_stop))
         return false;
     if (int nFailure = m_audio.Failure(); nFailure != kAacEncodeOk)
-        return Fail(ConversionStage::kEncodeAudio, nFailure, "the AAC encoder failed");
+        return Fail({ConversionStage::kEncodeAudio, ErrorDomain::kAacStage, nFailure, "the AAC encoder failed"});
     return WriteReadyAudio();
 }
 
@@ -307,17 +310,17 @@ bool CConversion::Finish()
     if (int nStatus = m_video.End(); nStatus < 0)
         return VideoFailed(nStatus);
     if (m_video.FramesKept() == 0)
-        return Fail(ConversionStage::kParseVideo, AVERROR_INVALIDDATA, "the video stream cannot be parsed");
+        return Fail(FfmpegFailure(ConversionStage::kParseVideo, AVERROR_INVALIDDATA, "the video stream cannot be parsed"));
     if (m_request.timing == FrameTiming::kAudio && !HasSoundThroughout())
-        return Fail(ConversionStage::kReadRecording, AVERROR(EINVAL),
-                    "timing from the sound needs sound throughout the recording, and it has none at its start");
+        return Fail(ErrnoFailure(ConversionStage::kReadRecording, EINVAL,
+                                 "timing from the sound needs sound throughout the recording, and it has none at its start"));
     if (!m_bMp4Open && !OpenMp4())
         return false;
     if (int nStatus = m_video.Finish(); nStatus < 0)
         return VideoFailed(nStatus);
     std::vector<CAudioEncoderPool::Packet> packets;
     if (int nFailure = m_audio.Finish(packets, m_stop); nFailure != kAacEncodeOk)
-        return Fail(ConversionStage::kEncodeAudio, nFailure, "the AAC encoder failed");
+        return Fail({ConversionStage::kEncodeAudio, ErrorDomain::kAacStage, nFailure, "the AAC encoder failed"});
     if (m_stop.stop_requested())
         return false;
     std::move(packets.begin(), packets.end(), std::back_inserter(m_waitingAudio));
@@ -342,7 +345,7 @@ ConversionResult CConversion::Run()
     if (!OpenRecording())
         return m_result;
     if (int nStatus = m_audio.Open(); nStatus != kAacEncodeOk)
-        return FailedAt(ConversionStage::kEncodeAudio, nStatus, "the AAC encoder could not be opened");
+        return FailedResult(Failure{ConversionStage::kEncodeAudio, ErrorDomain::kAacStage, nStatus, "the AAC encoder could not be opened"});
     EnterPhase(ConversionPhase::kAudioReady);
 
     IRecordingInput& input = m_hashing ? static_cast<IRecordingInput&>(*m_hashing) : m_input;
@@ -352,9 +355,10 @@ ConversionResult CConversion::Run()
     if (m_bFailed)
         return m_result;
     if (outcome.end != ScanEnd::kEnd || !outcome.bStarted)
-        return ScanFailure(outcome, m_input.Size(), m_request.strRecordingPath);
+        return FailedResult(ScanFailure(outcome, m_input.Size(), m_request.strRecordingPath));
     if (!Finish())
         return m_stop.stop_requested() ? StoppedResult() : m_result;
+    m_result.status = ConversionStatus::kOk;
     return m_result;
 }
 
@@ -364,7 +368,7 @@ ConversionResult Convert(IRecordingInput& input, CRecordingFile* pFileToOpen, co
     try {
         return CConversion(input, pFileToOpen, request, events, std::move(stop)).Run();
     } catch (const std::bad_alloc&) {
-        return FailedAt(ConversionStage::kReadRecording, AVERROR(ENOMEM), "out of memory");
+        return FailedResult(ErrnoFailure(ConversionStage::kReadRecording, ENOMEM, "out of memory"));
     }
 }
 

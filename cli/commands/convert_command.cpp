@@ -25,6 +25,7 @@ extern "C" {
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -109,6 +110,7 @@ JobResult Skipped(const std::string& strFinal)
 {
     JobResult result;
     result.bSkipped = true;
+    result.conversion = SucceededResult(); // nothing to do is no failure
     result.conversion.strOutputPath = strFinal;
     return result;
 }
@@ -118,7 +120,7 @@ JobResult Convert(const std::string& strRecording, const std::string& strFinal, 
 {
     std::error_code ec;
     if (fs::equivalent(strRecording, strFinal, ec)) // a recording named "cam1.mp4"
-        return {FailedAt(ConversionStage::kWriteMp4, AVERROR(EEXIST), "the MP4 file would replace the recording itself")};
+        return {FailedResult(ErrnoFailure(ConversionStage::kWriteMp4, EEXIST, "the MP4 file would replace the recording itself"))};
     if (options.onExists == OnExists::kSkip && Exists(strFinal))
         return Skipped(strFinal);
     ConversionRequest request;
@@ -133,12 +135,13 @@ JobResult Convert(const std::string& strRecording, const std::string& strFinal, 
     request.bHash = options.bHash;
     JobResult result{ConvertRecording(request, events, std::move(stop))};
     AddSalvageHint(result.conversion, options.bSalvage);
-    const bool bTaken = result.conversion.nErrorCode == AVERROR(EEXIST)
-        && result.conversion.stage == ConversionStage::kWriteMp4;
+    const Failure& failure = result.conversion.failure;
+    const bool bTaken = !result.conversion.Ok() && failure.stage == ConversionStage::kWriteMp4
+        && failure.domain == ErrorDomain::kErrno && failure.nCode == EEXIST;
     if (bTaken && options.onExists == OnExists::kSkip) // it appeared while the recording was read
         return Skipped(strFinal);
     if (bTaken)
-        result.conversion.strReason = strFinal + " already exists (use --on-exists to skip, suffix or overwrite)";
+        result.conversion.failure.strReason = strFinal + " already exists (use --on-exists to skip, suffix or overwrite)";
     return result;
 }
 
@@ -203,7 +206,7 @@ void Report(const std::string& strRecording, const JobResult& job, const Convert
         PrintLine(stdout, WithSha256SumLines(result.strOutputPath, result.strRecordingSha256, strRecording,
                                              result.strMp4Sha256, result.strOutputPath));
     else if (!result.Ok() && !result.Stopped())
-        PrintRecordingMessage(strRecording, result.strReason);
+        PrintRecordingMessage(strRecording, result.failure.strReason);
 }
 
 // The batch: the MP4 file each recording would get, recordings that another
@@ -222,7 +225,7 @@ private:
 
     const ConvertOptions& m_options;
     std::vector<std::string> m_finals;
-    std::vector<ConversionResult> m_refusals; // ok, or why the recording is not converted
+    std::vector<std::optional<Failure>> m_refusals; // why a recording is not converted
     std::vector<JobResult> m_results;
     std::vector<char> m_done;
     CBatchProgress m_progress;
@@ -257,15 +260,15 @@ void CBatch::PlanNames()
         const std::string& strRecording = m_options.recordings[i];
         m_finals.push_back(ProductPathFor(strRecording, m_options.strOutputFolder, ".mp4"));
         if (!strFolderRefusal.empty()) {
-            m_refusals[i] = FailedAt(ConversionStage::kWriteMp4, AVERROR(nErrno), strFolderRefusal);
+            m_refusals[i] = ErrnoFailure(ConversionStage::kWriteMp4, nErrno, strFolderRefusal);
             continue;
         }
         std::error_code ec;
         const std::string strKey = fs::absolute(m_finals[i], ec).lexically_normal().string();
         const auto [it, bNew] = claimed.emplace(strKey, i);
         if (!bNew && m_options.onExists != OnExists::kSuffix)
-            m_refusals[i] = FailedAt(ConversionStage::kWriteMp4, AVERROR(EEXIST),
-                                     m_finals[i] + " is already the MP4 file of " + m_options.recordings[it->second]
+            m_refusals[i] = ErrnoFailure(ConversionStage::kWriteMp4, EEXIST,
+                                         m_finals[i] + " is already the MP4 file of " + m_options.recordings[it->second]
                                          + " in this batch (use --on-exists suffix to keep both)");
     }
 }
@@ -275,8 +278,8 @@ void CBatch::RunJob(std::size_t nJob, std::stop_token stop)
     const std::string& strRecording = m_options.recordings[nJob];
     const auto start = std::chrono::steady_clock::now();
     JobResult result;
-    if (!m_refusals[nJob].Ok()) {
-        result.conversion = m_refusals[nJob];
+    if (m_refusals[nJob]) {
+        result.conversion = FailedResult(*m_refusals[nJob]);
     } else {
         CJobEvents events(strRecording, nJob, m_options.nVerbosity >= 1, m_progress);
         result = Convert(strRecording, m_finals[nJob], m_options, events, stop);

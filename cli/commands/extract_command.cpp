@@ -7,6 +7,7 @@
 #include "cli/output/terminal_lines.h"
 #include "convert/audio/alaw.h"
 #include "convert/conversion_result.h"
+#include "convert/support/failure_reasons.h"
 #include "convert/mp4/created_files.h"
 #include "convert/recording/recording_info.h"
 #include "convert/stages/recording_splitter.h"

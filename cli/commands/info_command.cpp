@@ -113,12 +113,12 @@ int RunInfo(const InfoOptions& options)
         const ConversionResult result = ReadRecordingInfo(strRecording, info, {}, {.bSalvage = options.bSalvage});
         if (options.bJson)
             PrintJsonLine(InfoJson(strRecording, result, info));
-        else if (result.Ok() || result.stage == ConversionStage::kFindInfoHeader)
+        else if (result.Ok() || result.failure.stage == ConversionStage::kFindInfoHeader)
             PrintInfoText(strRecording, info);
         if (!result.Ok()) {
             nExitCode = 1;
             if (!options.bJson)
-                PrintRecordingMessage(strRecording, result.strReason);
+                PrintRecordingMessage(strRecording, result.failure.strReason);
         }
     }
     return nExitCode;

@@ -1,6 +1,7 @@
 #include "convert/recording/recording_info.h"
 
 #include "convert/recording/recording_scanner.h"
+#include "convert/support/failure_reasons.h"
 #include "convert/video/video_path.h"
 
 extern "C" {
@@ -152,18 +153,18 @@ ConversionResult ScanForInfo(CRecordingFile& file, const std::string& strPath, R
     if (stop.stop_requested())
         return StoppedResult();
     if (outcome.end == ScanEnd::kReadFailed)
-        return ScanFailure(outcome, info.nBytes, strPath);
+        return FailedResult(ScanFailure(outcome, info.nBytes, strPath));
     AddScanFault(info, outcome);
     const int nStatus = sink.EndVideo();
     TakeParameters(info, sink.Video());
     DecideFrameRate(info, outcome.nFrameRate, sink.Video());
     if (nStatus < 0)
-        return FailedAt(ConversionStage::kParseVideo, nStatus, FfmpegReason(nStatus, strPath));
+        return FailedResult(FfmpegFailure(ConversionStage::kParseVideo, nStatus, FfmpegReason(nStatus, strPath)));
     if (!outcome.bStarted) {
         info.nBytesBeforeInfoHeader = info.nBytes;
-        return ScanFailure(outcome, info.nBytes, strPath);
+        return FailedResult(ScanFailure(outcome, info.nBytes, strPath));
     }
-    return {};
+    return SucceededResult();
 }
 
 } // namespace
@@ -174,13 +175,13 @@ ConversionResult ReadRecordingInfo(const std::string& strPath, RecordingInfo& in
     info = {};
     CRecordingFile file;
     if (const int nError = file.Open(strPath.c_str()); nError != 0) {
-        return FailedAt(ConversionStage::kOpenRecording, AVERROR(nError), OpenReason(nError, strPath));
+        return FailedResult(ErrnoFailure(ConversionStage::kOpenRecording, nError, OpenReason(nError, strPath)));
     }
     info.nBytes = file.Size();
     try {
         return ScanForInfo(file, strPath, info, stop, options);
     } catch (const std::bad_alloc&) {
-        return FailedAt(ConversionStage::kReadRecording, AVERROR(ENOMEM), "out of memory");
+        return FailedResult(ErrnoFailure(ConversionStage::kReadRecording, ENOMEM, "out of memory"));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "convert/video/annexb.h"
 #include "convert/support/background_sha256.h"
+#include "convert/support/failure_reasons.h"
 #include "convert/support/log.h"
 #include "convert/mp4/mp4_track_reader.h"
 #include "convert/video/video_path.h"
@@ -132,7 +133,7 @@ struct FrameFreer {
 struct Mp4Sound {
     bool bPresent = false; // the file has a sound track
     bool bUndecodable = false;
-    ConversionResult failure; // reading failed
+    std::optional<Failure> failure; // reading failed
     AVRational timeBase{1, 1};
     int nSampleRate = 0;
     std::int64_t nFirstPacketPts = AV_NOPTS_VALUE;  // of the sound's first packet: the engine's silence
@@ -167,7 +168,7 @@ Mp4Sound DecodeMp4Sound(const std::string& strPath, const std::stop_token& stop)
     CMp4TrackReader reader;
     sound.failure = reader.Open(strPath, AVMEDIA_TYPE_AUDIO, false, kSoundBufferBytes);
     const AVStream* pStream = reader.Stream();
-    if (!sound.failure.Ok() || pStream == nullptr)
+    if (sound.failure || pStream == nullptr)
         return sound;
     sound.bPresent = true;
     sound.timeBase = pStream->time_base;
@@ -176,7 +177,7 @@ Mp4Sound DecodeMp4Sound(const std::string& strPath, const std::stop_token& stop)
     const std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
     const PacketPtr packet(av_packet_alloc());
     if (!decoder || !frame || !packet || avcodec_parameters_to_context(decoder.get(), pStream->codecpar) < 0) {
-        sound.failure = FailedAt(ConversionStage::kReadMp4, AVERROR(ENOMEM), "out of memory");
+        sound.failure = ErrnoFailure(ConversionStage::kReadMp4, ENOMEM, "out of memory");
         return sound;
     }
     decoder->pkt_timebase = pStream->time_base;
@@ -193,7 +194,7 @@ Mp4Sound DecodeMp4Sound(const std::string& strPath, const std::stop_token& stop)
         av_packet_unref(packet.get());
     }
     if (nStatus != AVERROR_EOF && nStatus < 0)
-        sound.failure = FailedAt(ConversionStage::kReadMp4, nStatus, FfmpegReason(nStatus, strPath));
+        sound.failure = FfmpegFailure(ConversionStage::kReadMp4, nStatus, FfmpegReason(nStatus, strPath));
     DecodeSound(decoder.get(), nullptr, frame.get(), sound);
     return sound;
 }
@@ -220,7 +221,7 @@ private:
     ConversionResult OpenRecording();
     ConversionResult OpenMp4();
     void StartSound();
-    bool Fail(ConversionStage stage, int nStatus, std::string strReason);
+    bool Fail(Failure failure);
     bool NextVideoSample(PacketPtr& sample);
     void Differ(std::int64_t nFrame, const std::string& strWhat);
     void CompareFrame(std::int64_t nFrame, const AccessUnit& unit, const AVPacket& sample);
@@ -250,11 +251,11 @@ private:
     std::optional<std::stop_callback<std::function<void()>>> m_soundStop; // m_stop reaches the thread
 };
 
-bool CVerification::Fail(ConversionStage stage, int nStatus, std::string strReason)
+bool CVerification::Fail(Failure failure)
 {
     if (!m_bFailed && !m_stop.stop_requested()) {
         m_bFailed = true;
-        m_result = FailedAt(stage, nStatus, std::move(strReason));
+        m_result = FailedResult(std::move(failure));
     }
     return false;
 }
@@ -271,22 +272,22 @@ ConversionResult CVerification::OpenRecording()
 {
     const int nError = m_recording.Open(m_request.strRecordingPath.c_str());
     if (nError != 0)
-        return FailedAt(ConversionStage::kOpenRecording, AVERROR(nError), OpenReason(nError, m_request.strRecordingPath));
+        return FailedResult(ErrnoFailure(ConversionStage::kOpenRecording, nError, OpenReason(nError, m_request.strRecordingPath)));
     m_hashing.emplace(m_recording);
-    return {};
+    return SucceededResult();
 }
 
 ConversionResult CVerification::OpenMp4()
 {
     const std::string& strPath = m_request.strMp4Path;
-    if (ConversionResult opened = m_mp4Video.Open(strPath, AVMEDIA_TYPE_VIDEO, true, kIoBufferSize); !opened.Ok())
-        return opened;
+    if (std::optional<Failure> failure = m_mp4Video.Open(strPath, AVMEDIA_TYPE_VIDEO, true, kIoBufferSize))
+        return FailedResult(std::move(*failure));
     if (m_mp4Video.Stream() == nullptr)
-        return FailedAt(ConversionStage::kReadMp4, AVERROR_INVALIDDATA, "the MP4 file holds no video: " + strPath);
+        return FailedResult(FfmpegFailure(ConversionStage::kReadMp4, AVERROR_INVALIDDATA, "the MP4 file holds no video: " + strPath));
     m_nLengthBytes = LengthPrefixBytes(*m_mp4Video.Stream()->codecpar);
     if (m_nLengthBytes < 0)
         Differ(-1, "the MP4 file's video has a decoder configuration that cannot be read");
-    return {};
+    return SucceededResult();
 }
 
 void CVerification::StartSound()
@@ -303,14 +304,14 @@ bool CVerification::NextVideoSample(PacketPtr& sample)
         return false;
     sample.reset(av_packet_alloc());
     if (!sample)
-        return Fail(ConversionStage::kReadMp4, AVERROR(ENOMEM), "out of memory");
+        return Fail(ErrnoFailure(ConversionStage::kReadMp4, ENOMEM, "out of memory"));
     const int nStatus = m_mp4Video.Next(sample.get());
     if (nStatus == AVERROR_EOF) {
         m_bVideoEnded = true;
         return false;
     }
     if (nStatus < 0)
-        return Fail(ConversionStage::kReadMp4, nStatus, FfmpegReason(nStatus, m_request.strMp4Path));
+        return Fail(FfmpegFailure(ConversionStage::kReadMp4, nStatus, FfmpegReason(nStatus, m_request.strMp4Path)));
     ++m_report.nMp4Frames;
     m_videoPts.push_back(sample->pts);
     return true;
@@ -345,7 +346,7 @@ int CVerification::OnAccessUnit(AccessUnit& unit)
 bool CVerification::OnVideo(const unsigned char* pData, std::size_t nBytes)
 {
     if (const int nStatus = m_video.Add(pData, nBytes); nStatus < 0)
-        return m_bFailed ? false : Fail(ConversionStage::kParseVideo, nStatus, "the video stream cannot be parsed");
+        return m_bFailed ? false : Fail(FfmpegFailure(ConversionStage::kParseVideo, nStatus, "the video stream cannot be parsed"));
     return true;
 }
 
@@ -438,8 +439,8 @@ ConversionResult CVerification::FinishHashes()
     if (nError == ECANCELED)
         return StoppedResult();
     if (nError != 0)
-        return FailedAt(ConversionStage::kReadMp4, AVERROR(nError), ErrnoReason(nError, m_request.strMp4Path));
-    return {};
+        return FailedResult(ErrnoFailure(ConversionStage::kReadMp4, nError, ErrnoReason(nError, m_request.strMp4Path)));
+    return SucceededResult();
 }
 
 ConversionResult CVerification::Run()
@@ -457,17 +458,17 @@ ConversionResult CVerification::Run()
     if (m_bFailed)
         return m_result;
     if (outcome.end != ScanEnd::kEnd || !outcome.bStarted)
-        return ScanFailure(outcome, m_recording.Size(), m_request.strRecordingPath);
+        return FailedResult(ScanFailure(outcome, m_recording.Size(), m_request.strRecordingPath));
     if (const int nStatus = m_video.End(); nStatus < 0)
         return m_bFailed ? m_result
-                         : FailedAt(ConversionStage::kParseVideo, nStatus, "the video stream cannot be parsed");
+                         : FailedResult(FfmpegFailure(ConversionStage::kParseVideo, nStatus, "the video stream cannot be parsed"));
     if (!ReadRestOfVideo())
         return m_result;
     m_soundThread.join();
     if (m_stop.stop_requested())
         return StoppedResult();
-    if (!m_sound.failure.Ok())
-        return m_sound.failure;
+    if (m_sound.failure)
+        return FailedResult(std::move(*m_sound.failure));
     CheckCounts();
     CheckSound();
     return FinishHashes();
@@ -481,6 +482,6 @@ ConversionResult VerifyMp4(const VerifyRequest& request, VerificationReport& rep
     try {
         return CVerification(request, report, std::move(stop)).Run();
     } catch (const std::bad_alloc&) {
-        return FailedAt(ConversionStage::kReadRecording, AVERROR(ENOMEM), "out of memory");
+        return FailedResult(ErrnoFailure(ConversionStage::kReadRecording, ENOMEM, "out of memory"));
     }
 }

@@ -89,7 +89,7 @@ ConversionEngine SteppedEngine(CEngineGate& gate, int& nRuns)
                 return StoppedResult();
             events.OnProgress({ConversionPhase::kWritingMp4, nDone, kRecordingBytes});
         }
-        ConversionResult result;
+        ConversionResult result = SucceededResult();
         result.strOutputPath = request.strOutputFolder + "/made-up.mp4";
         return result;
     };
