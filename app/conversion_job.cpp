@@ -24,7 +24,7 @@ public:
     {
         switch (phase) {
         case ConversionPhase::kReading: m_host.SetStatusText(LangText("Vantrel.TranslateData")); break;
-        case ConversionPhase::kAudioReady: m_host.SetStatusText(LangText("Vantrel.TranslateAudio")); break;
+        case ConversionPhase::kEncodingSound: m_host.SetStatusText(LangText("Vantrel.TranslateAudio")); break;
         case ConversionPhase::kWritingMp4: m_host.SetStatusText(LangText("Vantrel.CreateVideo")); break;
         }
     }

@@ -2,6 +2,7 @@
 #include "convert/conversion_result.h"
 #include "convert/recording/recording_scanner.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <stop_token>
@@ -19,9 +20,9 @@ constexpr std::size_t kLeadingSilenceFrames = 1;
 // What the engine is doing; progress events and the front ends' status texts
 // follow it.
 enum class ConversionPhase {
-    kReading,      // the recording is open and being read
-    kAudioReady,   // the audio encoder is ready
-    kWritingMp4,   // the MP4 file is being opened and written
+    kReading,       // the recording is being opened
+    kEncodingSound, // the audio encoder is ready: the recording is read, its sound encoded as it comes
+    kWritingMp4,    // the MP4 file is open: the rest is read, encoded and written
 };
 
 struct ConversionProgress {
@@ -41,8 +42,8 @@ public:
     virtual ~IConversionEvents() = default;
     // The engine begins the phase's work (each phase at most once, in order).
     virtual void OnPhase(ConversionPhase) {}
-    // At most ten times a second; the last one of a run that read the whole
-    // recording has nBytesDone == nBytesTotal.
+    // At most once per the request's progressInterval; the last one of a run
+    // that read the whole recording has nBytesDone == nBytesTotal.
     virtual void OnProgress(const ConversionProgress&) {}
 };
 
@@ -74,6 +75,9 @@ struct ConversionRequest {
     // The SHA-256 of the recording (hashed as it is read) and of the MP4 file
     // (read back once it is complete) go into the result.
     bool bHash = false;
+    // The least time between two progress events (0: one after each block
+    // read).
+    std::chrono::milliseconds progressInterval{100};
     // Tag for the diagnostics of this run (several runs may log at once);
     // empty: the recording's file name.
     std::string strLogTag;

@@ -75,7 +75,7 @@ public:
         if (!m_bStages)
             return;
         const char* szText = phase == ConversionPhase::kReading      ? "reading the recording"
-                             : phase == ConversionPhase::kAudioReady ? "encoding the sound"
+                             : phase == ConversionPhase::kEncodingSound ? "encoding the sound"
                                                                      : "writing the MP4 file";
         PrintRecordingMessage(m_strRecording, szText);
     }

@@ -182,7 +182,7 @@ TEST_F(ConversionJobTest, TrimmedPathsReachTheEngineAndItsPhasesTheStatusLine)
     ConversionRequest seen;
     const ConversionEngine engine = [&](const ConversionRequest& request, IConversionEvents& events, std::stop_token) {
         seen = request;
-        for (ConversionPhase phase : {ConversionPhase::kReading, ConversionPhase::kAudioReady, ConversionPhase::kWritingMp4})
+        for (ConversionPhase phase : {ConversionPhase::kReading, ConversionPhase::kEncodingSound, ConversionPhase::kWritingMp4})
             events.OnPhase(phase);
         ConversionResult result = SucceededResult();
         result.strOutputPath = m_out.string() + "/made-up.mp4";

@@ -82,7 +82,7 @@ ConversionEngine SteppedEngine(CEngineGate& gate, int& nRuns)
 {
     return [&gate, &nRuns](const ConversionRequest& request, IConversionEvents& events, std::stop_token stop) {
         ++nRuns;
-        for (ConversionPhase phase : {ConversionPhase::kReading, ConversionPhase::kAudioReady, ConversionPhase::kWritingMp4})
+        for (ConversionPhase phase : {ConversionPhase::kReading, ConversionPhase::kEncodingSound, ConversionPhase::kWritingMp4})
             events.OnPhase(phase);
         for (std::uint64_t nDone = 0; nDone <= kRecordingBytes; nDone += kRecordingBytes / 10) {
             if (!gate.WaitForStep(stop))

@@ -423,7 +423,7 @@ TEST_F(ConversionEngineTest, PhasesComeInOrderAndProgressRisesToTheSize)
     const fs::path recording = WriteLongRecording(m_dir);
     const EngineRun run = Convert(recording);
     ASSERT_TRUE(run.result.Ok()) << run.result.failure.strReason;
-    EXPECT_THAT(run.events.phases, ::testing::ElementsAre(ConversionPhase::kReading, ConversionPhase::kAudioReady,
+    EXPECT_THAT(run.events.phases, ::testing::ElementsAre(ConversionPhase::kReading, ConversionPhase::kEncodingSound,
                                                           ConversionPhase::kWritingMp4));
     const auto& progress = run.events.progress_;
     ASSERT_FALSE(progress.empty());
