@@ -39,7 +39,6 @@ public:
     void OnPhase(ConversionPhase phase) override { phases.push_back(phase); }
     void OnProgress(const ConversionProgress& progress) override
     {
-        progressTimes.push_back(std::chrono::steady_clock::now());
         progress_.push_back(progress);
         if (onProgress)
             onProgress(progress);
@@ -47,7 +46,6 @@ public:
 
     std::vector<ConversionPhase> phases;
     std::vector<ConversionProgress> progress_;
-    std::vector<std::chrono::steady_clock::time_point> progressTimes;
     std::function<void(const ConversionProgress&)> onProgress;
 };
 
@@ -421,24 +419,37 @@ fs::path WriteLongRecording(const fs::path& folder)
 TEST_F(ConversionEngineTest, PhasesComeInOrderAndProgressRisesToTheSize)
 {
     const fs::path recording = WriteLongRecording(m_dir);
-    const EngineRun run = Convert(recording);
-    ASSERT_TRUE(run.result.Ok()) << run.result.failure.strReason;
-    EXPECT_THAT(run.events.phases, ::testing::ElementsAre(ConversionPhase::kReading, ConversionPhase::kEncodingSound,
-                                                          ConversionPhase::kWritingMp4));
-    const auto& progress = run.events.progress_;
-    ASSERT_FALSE(progress.empty());
     const std::uint64_t nSize = fs::file_size(recording);
-    for (std::size_t i = 0; i < progress.size(); ++i) {
-        EXPECT_EQ(progress[i].nBytesTotal, nSize);
-        if (i > 0) {
-            EXPECT_GE(progress[i].nBytesDone, progress[i - 1].nBytesDone);
+    const std::uint64_t nBlocks = (nSize + kScanBlockBytes - 1) / kScanBlockBytes;
+    ASSERT_GE(nBlocks, 3u) << "a recording of several blocks";
+    struct Case {
+        const char* szWhat;
+        std::chrono::milliseconds interval;
+        std::uint64_t nEvents;
+    };
+    const Case cases[] = {
+        {"no interval: one event a block", std::chrono::milliseconds(0), nBlocks},
+        {"an interval longer than the run: the last event only", std::chrono::hours(24), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        ConversionRequest request = Request(recording);
+        request.progressInterval = c.interval;
+        EngineRun run;
+        run.result = ConvertRecording(request, run.events);
+        ASSERT_TRUE(run.result.Ok()) << run.result.failure.strReason;
+        EXPECT_THAT(run.events.phases, ::testing::ElementsAre(ConversionPhase::kReading, ConversionPhase::kEncodingSound,
+                                                              ConversionPhase::kWritingMp4));
+        const auto& progress = run.events.progress_;
+        ASSERT_EQ(progress.size(), c.nEvents);
+        for (std::size_t i = 0; i < progress.size(); ++i) {
+            EXPECT_EQ(progress[i].nBytesTotal, nSize);
+            if (i + 1 < progress.size())
+                EXPECT_EQ(progress[i].nBytesDone, (i + 1) * kScanBlockBytes) << "after block " << i;
         }
-        if (i > 0 && i + 1 < progress.size()) { // the last one may follow closer
-            EXPECT_GE(run.events.progressTimes[i] - run.events.progressTimes[i - 1], std::chrono::milliseconds(95))
-                << "at most ten a second";
-        }
+        EXPECT_EQ(progress.back().nBytesDone, nSize);
+        fs::remove(run.result.strOutputPath);
     }
-    EXPECT_EQ(progress.back().nBytesDone, nSize);
 }
 
 // The recording, asking for a stop once half of it is read, and counting
