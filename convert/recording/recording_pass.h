@@ -97,6 +97,9 @@ public:
     void Running(ConversionStage stage) { m_running = stage; }
 
     CVideoPath& Video() { return m_video; }
+    // The video path is given no more bytes (the consumer needs nothing more
+    // of it).
+    void LeaveVideo() { m_bVideoOff = true; }
     const CVideoPath& Video() const { return m_video; }
     const std::string& Path() const { return m_strPath; }
     std::uint64_t Size() const { return m_input.Size(); }
@@ -137,7 +140,7 @@ private:
     std::stop_token m_stop;
     std::optional<CHashingInput> m_hashing;
     CVideoPath m_video;
-    bool m_bVideoOff = false; // the consumer took a failure of the video path as none
+    bool m_bVideoOff = false; // the consumer left the video path, or took its failure as none
     IRecordingConsumer* m_pConsumer = nullptr;
     std::optional<Failure> m_failure;
     bool m_bFinished = false; // the consumer finished its work
