@@ -10,14 +10,15 @@
 // kUnfinished until the work says how it ended: no result is ok by accident.
 enum class ConversionStatus { kUnfinished, kOk, kFailed, kStopped };
 
-// A malformed unit that a run passed over (or, for info, met).
+// A fault of the recording, the one form of every command: a malformed audio
+// packet that a run passed over (or, for info, met), a unit cut by the end.
 struct ConversionFault {
     std::uint64_t nOffset = 0; // in the recording
     std::string strKind;       // "empty audio packet", "audio packet longer than 4096 bytes"
 };
 
-// A malformed audio packet that a salvaging scan passed over (kEmptyPacket or
-// kPacketTooLong), as results list it.
+// A malformed audio packet (kEmptyPacket or kPacketTooLong), worded once for
+// every command.
 ConversionFault MalformedPacketFault(std::uint64_t nOffset, ScanEnd kind);
 
 // The outcome of one conversion (or another piece of work on a recording):

@@ -19,7 +19,8 @@ nlohmann::ordered_json RateJson(const VideoRate& rate);
 // The short name of a failure's code: "ENOENT", "INVALIDDATA",
 // "AAC_ENCODER_ERROR", ...; null without a code.
 nlohmann::ordered_json ErrorCodeJson(const Failure& failure);
-// Malformed packets passed over by a salvaging run: [{"offset":N,"kind":"..."}].
+// Faults of a recording (malformed packets passed over, units cut by its
+// end): [{"offset":N,"kind":"..."}], the one form of every command.
 nlohmann::ordered_json FaultsJson(const std::vector<ConversionFault>& faults);
 // The failure's "error", "stage" (null when stopped) and "code" in a JSON
 // object.

@@ -56,26 +56,21 @@ bool CInfoConsumer::OnInfoHeaderAt(std::uint64_t nOffset, const unsigned char* p
             m_info.furtherInfoHeaders.push_back(nOffset);
     }
     if (nBytes < kInfoHeaderBytes)
-        m_info.faults.push_back({nOffset, "an info header cut by the end of the recording (" + std::to_string(nBytes)
+        m_info.faults.push_back({nOffset, "info header cut by the end of the recording (" + std::to_string(nBytes)
                                               + " of 16 bytes)"});
     return true;
 }
 
 bool CInfoConsumer::OnCutPacket(std::uint64_t nOffset, std::size_t nBytes)
 {
-    m_info.faults.push_back({nOffset, "an audio packet cut by the end of the recording (" + std::to_string(nBytes)
+    m_info.faults.push_back({nOffset, "audio packet cut by the end of the recording (" + std::to_string(nBytes)
                                           + " bytes of it)"});
     return true;
 }
 
-const char* MalformedPacketText(ScanEnd end)
-{
-    return end == ScanEnd::kEmptyPacket ? "an audio packet of length 0" : "an audio packet longer than 4096 bytes";
-}
-
 bool CInfoConsumer::OnFault(std::uint64_t nOffset, ScanEnd kind)
 {
-    m_info.faults.push_back({nOffset, MalformedPacketText(kind)});
+    m_info.faults.push_back(MalformedPacketFault(nOffset, kind));
     return true;
 }
 
@@ -88,8 +83,8 @@ std::optional<Failure> CInfoConsumer::VideoFailure(int nStatus)
 // recording, not a failure to read it.
 bool CInfoConsumer::TakesMalformedEnd(const ScanOutcome& outcome)
 {
-    const std::string strWhat = MalformedPacketText(outcome.end);
-    m_info.faults.push_back({outcome.nFaultOffset, strWhat + " (the scan ends here)"});
+    m_info.faults.push_back(MalformedPacketFault(outcome.nFaultOffset, outcome.end));
+    m_info.faults.back().strKind += " (the scan ends here)";
     return true;
 }
 
