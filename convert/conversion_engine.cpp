@@ -40,16 +40,6 @@ unsigned AudioWorkers()
     return std::clamp(nCores - 1, 1u, kMaxAudioWorkers);
 }
 
-Mp4Naming NamingOf(ExistingOutput existing)
-{
-    switch (existing) {
-    case ExistingOutput::kNumber: return Mp4Naming::kNumber;
-    case ExistingOutput::kFail: return Mp4Naming::kFail;
-    case ExistingOutput::kReplace: return Mp4Naming::kReplace;
-    }
-    return Mp4Naming::kNumber;
-}
-
 std::string LogTagOf(const ConversionRequest& request)
 {
     return request.strLogTag.empty() ? std::filesystem::path(request.strRecordingPath).filename().string()
@@ -205,7 +195,7 @@ bool CConversion::OpenMp4()
     const std::string strStem = m_request.strOutputStem.empty()
         ? FormatLocalTime(std::time(nullptr), "%Y-%m-%d-%H-%M-%S")
         : m_request.strOutputStem;
-    int nStatus = m_writer.Create(m_request.strOutputFolder, strStem, NamingOf(m_request.existing), m_pass.StopToken());
+    int nStatus = m_writer.Create(m_request.strOutputFolder, strStem, m_request.existing, m_pass.StopToken());
     const AVRational rate{m_result.frameRate.nNum, m_result.frameRate.nDen};
     const bool bClock = m_request.timing == FrameTiming::kAudio;
     m_clock.SetFrameSamples(kSampleRate / m_result.frameRate.Value());

@@ -1,5 +1,6 @@
 #pragma once
 #include "convert/conversion_result.h"
+#include "convert/mp4/on_existing.h"
 #include "convert/recording/recording_scanner.h"
 
 #include <chrono>
@@ -47,13 +48,6 @@ public:
     virtual void OnProgress(const ConversionProgress&) {}
 };
 
-// Where the MP4 file goes and what to do when its name is taken.
-enum class ExistingOutput {
-    kNumber,  // "<stem>-1.mp4", "<stem>-2.mp4", ... (the desktop program)
-    kFail,    // the run fails with EEXIST; nothing is touched
-    kReplace, // the new file replaces the old one once it is complete
-};
-
 // Where the frames' times come from.
 enum class FrameTiming {
     kRate,  // one frame after another at the frame rate
@@ -66,7 +60,7 @@ struct ConversionRequest {
     // The MP4 file's name without ".mp4"; empty: the local time when the
     // file is opened, "%Y-%m-%d-%H-%M-%S".
     std::string strOutputStem;
-    ExistingOutput existing = ExistingOutput::kNumber;
+    OnExisting existing = OnExisting::kNumber; // when the MP4 file's name is taken
     // kAudio needs sound throughout the recording; it fails without.
     FrameTiming timing = FrameTiming::kRate;
     // A malformed audio packet is passed over (and listed in the result's

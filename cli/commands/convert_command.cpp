@@ -35,15 +35,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum class OnExists { kFail, kSkip, kSuffix, kOverwrite };
-
 struct ConvertOptions {
     std::string strOutputFolder;
     std::string strOnExists = "fail";
     std::string strTiming = "header";
     bool bSalvage = false;
     bool bHash = false;
-    OnExists onExists = OnExists::kFail;
+    OnExisting onExists = OnExisting::kFail;
     bool bOverwrite = false;
     bool bJson = false;
     bool bProgress = false;
@@ -97,15 +95,6 @@ bool Exists(const std::string& strPath)
     return fs::symlink_status(strPath, ec).type() != fs::file_type::not_found;
 }
 
-ExistingOutput ExistingOf(OnExists onExists)
-{
-    switch (onExists) {
-    case OnExists::kSuffix: return ExistingOutput::kNumber;
-    case OnExists::kOverwrite: return ExistingOutput::kReplace;
-    default: return ExistingOutput::kFail;
-    }
-}
-
 JobResult Skipped(const std::string& strFinal)
 {
     JobResult result;
@@ -121,7 +110,7 @@ JobResult Convert(const std::string& strRecording, const std::string& strFinal, 
     std::error_code ec;
     if (fs::equivalent(strRecording, strFinal, ec)) // a recording named "cam1.mp4"
         return {FailedResult(ErrnoFailure(ConversionStage::kWriteMp4, EEXIST, "the MP4 file would replace the recording itself"))};
-    if (options.onExists == OnExists::kSkip && Exists(strFinal))
+    if (options.onExists == OnExisting::kSkip && Exists(strFinal))
         return Skipped(strFinal);
     ConversionRequest request;
     request.strRecordingPath = strRecording;
@@ -129,7 +118,7 @@ JobResult Convert(const std::string& strRecording, const std::string& strFinal, 
     if (request.strOutputFolder.empty())
         request.strOutputFolder = ".";
     request.strOutputStem = fs::path(strFinal).stem().string();
-    request.existing = ExistingOf(options.onExists);
+    request.existing = options.onExists;
     request.timing = TimingNamed(options.strTiming);
     request.bSalvage = options.bSalvage;
     request.bHash = options.bHash;
@@ -138,7 +127,7 @@ JobResult Convert(const std::string& strRecording, const std::string& strFinal, 
     const Failure& failure = result.conversion.failure;
     const bool bTaken = !result.conversion.Ok() && failure.stage == ConversionStage::kWriteMp4
         && failure.domain == ErrorDomain::kErrno && failure.nCode == EEXIST;
-    if (bTaken && options.onExists == OnExists::kSkip) // it appeared while the recording was read
+    if (bTaken && options.onExists == OnExisting::kSkip) // it appeared while the recording was read
         return Skipped(strFinal);
     if (bTaken)
         result.conversion.failure.strReason = strFinal + " already exists (use --on-exists to skip, suffix or overwrite)";
@@ -266,7 +255,7 @@ void CBatch::PlanNames()
         std::error_code ec;
         const std::string strKey = fs::absolute(m_finals[i], ec).lexically_normal().string();
         const auto [it, bNew] = claimed.emplace(strKey, i);
-        if (!bNew && m_options.onExists != OnExists::kSuffix)
+        if (!bNew && m_options.onExists != OnExisting::kNumber)
             m_refusals[i] = ErrnoFailure(ConversionStage::kWriteMp4, EEXIST,
                                          m_finals[i] + " is already the MP4 file of " + m_options.recordings[it->second]
                                          + " in this batch (use --on-exists suffix to keep both)");
@@ -371,18 +360,18 @@ void SetVerbosity(const ConvertOptions& options)
     SetLogLevel(options.nVerbosity >= 2 ? LogLevel::kDebug : options.nVerbosity == 1 ? LogLevel::kInfo : LogLevel::kError);
 }
 
-OnExists OnExistsNamed(const std::string& strName)
+OnExisting OnExistsNamed(const std::string& strName)
 {
     if (strName == "skip")
-        return OnExists::kSkip;
+        return OnExisting::kSkip;
     if (strName == "suffix")
-        return OnExists::kSuffix;
-    return strName == "overwrite" ? OnExists::kOverwrite : OnExists::kFail;
+        return OnExisting::kNumber;
+    return strName == "overwrite" ? OnExisting::kReplace : OnExisting::kFail;
 }
 
 int RunConvert(ConvertOptions& options)
 {
-    options.onExists = options.bOverwrite ? OnExists::kOverwrite : OnExistsNamed(options.strOnExists);
+    options.onExists = options.bOverwrite ? OnExisting::kReplace : OnExistsNamed(options.strOnExists);
     if (options.nJobs <= 0)
         options.nJobs = DefaultJobs();
     SetVerbosity(options);

@@ -194,7 +194,7 @@ TEST_F(ConversionJobTest, TrimmedPathsReachTheEngineAndItsPhasesTheStatusLine)
     EXPECT_EQ(seen.strRecordingPath, "/rec/cam1.h265");
     EXPECT_EQ(seen.strOutputFolder, m_out.string());
     EXPECT_TRUE(seen.strOutputStem.empty()) << "named after the local time";
-    EXPECT_EQ(seen.existing, ExistingOutput::kNumber);
+    EXPECT_EQ(seen.existing, OnExisting::kNumber);
     EXPECT_EQ(host.statusTexts, FullRunStatus());
     EXPECT_THAT(host.messages, ElementsAre(Text("Vantrel.TranslateSuccess")));
     host.ExpectMessageThenClosingStatus();

@@ -367,18 +367,18 @@ TEST_F(ConversionEngineTest, ExistingNamesAreNumberedRefusedOrReplaced)
     ConversionRequest request = Request(recording);
     CNotedEvents events;
 
-    request.existing = ExistingOutput::kNumber;
+    request.existing = OnExisting::kNumber;
     const ConversionResult numbered = ConvertRecording(request, events);
     ASSERT_TRUE(numbered.Ok()) << numbered.failure.strReason;
     EXPECT_EQ(numbered.strOutputPath, (m_out / "cam1-1.mp4").string());
 
-    request.existing = ExistingOutput::kFail;
+    request.existing = OnExisting::kFail;
     const ConversionResult refused = ConvertRecording(request, events);
     EXPECT_EQ(refused.failure.stage, ConversionStage::kWriteMp4);
     EXPECT_EQ(SignedCode(refused.failure), -EEXIST);
     EXPECT_EQ(ReadFileBytes(m_out / "cam1.mp4"), earlier);
 
-    request.existing = ExistingOutput::kReplace;
+    request.existing = OnExisting::kReplace;
     const ConversionResult replaced = ConvertRecording(request, events);
     ASSERT_TRUE(replaced.Ok()) << replaced.failure.strReason;
     EXPECT_EQ(replaced.strOutputPath, (m_out / "cam1.mp4").string());

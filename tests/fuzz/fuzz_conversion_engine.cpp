@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     ConversionRequest request;
     request.strRecordingPath = "fuzz.h264";
     request.strOutputFolder = OutputFolder().Path().string();
-    request.existing = ExistingOutput::kNumber;
+    request.existing = OnExisting::kNumber;
     CCheckingEvents events(nSize);
     const ConversionResult result = ConvertRecordingInput(input, request, events);
     if (result.Ok())
