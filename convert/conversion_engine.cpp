@@ -54,7 +54,7 @@ public:
         : m_pass(pass), m_request(request), m_events(events), m_video(pass.Video()),
           m_audio(AudioWorkers(), kLeadingSilenceFrames), m_clock(static_cast<double>(kSampleRate) / 25)
     {
-        if (request.timing == FrameTiming::kAudio)
+        if (request.clock == FrameClock::kAudio)
             m_video.UseClock(m_clock);
     }
 
@@ -157,7 +157,7 @@ bool CConversion::OnVideo(const unsigned char*, std::size_t)
 
 bool CConversion::OnAlaw(const unsigned char* pData, std::size_t nBytes)
 {
-    if (m_request.timing == FrameTiming::kAudio)
+    if (m_request.clock == FrameClock::kAudio)
         m_clock.AddAudio(static_cast<std::int64_t>(m_video.BytesAdded()), static_cast<std::int64_t>(nBytes));
     if (!m_audio.AddAlaw(pData, nBytes, m_pass.StopToken()))
         return false;
@@ -197,7 +197,7 @@ bool CConversion::OpenMp4()
         : m_request.strOutputStem;
     int nStatus = m_writer.Create(m_request.strOutputFolder, strStem, m_request.existing, m_pass.StopToken());
     const AVRational rate{m_result.frameRate.nNum, m_result.frameRate.nDen};
-    const bool bClock = m_request.timing == FrameTiming::kAudio;
+    const bool bClock = m_request.clock == FrameClock::kAudio;
     m_clock.SetFrameSamples(kSampleRate / m_result.frameRate.Value());
     if (nStatus >= 0)
         nStatus = m_writer.AddVideo(m_video.Parser(), rate, bClock ? AVRational{1, kSampleRate} : AVRational{0, 1});
@@ -225,7 +225,7 @@ bool CConversion::WriteReadyAudio()
     m_audio.TakeReady(m_waitingAudio);
     if (m_waitingAudio.empty() || !m_bMp4Open)
         return true;
-    if (m_nAudioStart < 0 && m_request.timing == FrameTiming::kAudio)
+    if (m_nAudioStart < 0 && m_request.clock == FrameClock::kAudio)
         m_nAudioStart = 0; // the sound is the clock
     if (m_nAudioStart < 0) {
         const std::int64_t nFrame = m_video.FrameBeforeMark();
@@ -263,7 +263,7 @@ bool CConversion::OnFinish()
 {
     if (m_video.FramesKept() == 0)
         return Fail(FfmpegFailure(ConversionStage::kParseVideo, AVERROR_INVALIDDATA, "the video stream cannot be parsed"));
-    if (m_request.timing == FrameTiming::kAudio && !HasSoundInFirstSecond())
+    if (m_request.clock == FrameClock::kAudio && !HasSoundInFirstSecond())
         return Fail(ErrnoFailure(ConversionStage::kReadRecording, EINVAL,
                                  "timing from the sound needs sound throughout the recording, and it has none at its start"));
     if (!m_bMp4Open && !OpenMp4())

@@ -48,10 +48,10 @@ public:
     virtual void OnProgress(const ConversionProgress&) {}
 };
 
-// Where the frames' times come from.
-enum class FrameTiming {
-    kRate,  // one frame after another at the frame rate
-    kAudio, // each frame when the sound around it says it was taken (gaps where the device dropped frames)
+// What the frames' times count: --timing header or audio.
+enum class FrameClock {
+    kHeaderRate, // one frame after another at the frame rate (the info header's, else the rule's)
+    kAudio,      // each frame when the sound around it says it was taken (gaps where the device dropped frames)
 };
 
 struct ConversionRequest {
@@ -62,7 +62,7 @@ struct ConversionRequest {
     std::string strOutputStem;
     OnExisting existing = OnExisting::kNumber; // when the MP4 file's name is taken
     // kAudio needs sound throughout the recording; it fails without.
-    FrameTiming timing = FrameTiming::kRate;
+    FrameClock clock = FrameClock::kHeaderRate;
     // A malformed audio packet is passed over (and listed in the result's
     // faults) instead of failing the run.
     bool bSalvage = false;

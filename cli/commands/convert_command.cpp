@@ -119,7 +119,7 @@ JobResult Convert(const std::string& strRecording, const std::string& strFinal, 
         request.strOutputFolder = ".";
     request.strOutputStem = fs::path(strFinal).stem().string();
     request.existing = options.onExists;
-    request.timing = TimingNamed(options.strTiming);
+    request.clock = FrameClockNamed(options.strTiming);
     request.bSalvage = options.bSalvage;
     request.bHash = options.bHash;
     JobResult result{ConvertRecording(request, events, std::move(stop))};
@@ -169,7 +169,7 @@ nlohmann::ordered_json ResultJson(const std::string& strRecording, const JobResu
 // or its header is wrong.
 void WarnOfRateMismatch(const std::string& strRecording, const ConversionResult& result, const ConvertOptions& options)
 {
-    if (!result.Ok() || options.bQuiet || TimingNamed(options.strTiming) == FrameTiming::kAudio
+    if (!result.Ok() || options.bQuiet || FrameClockNamed(options.strTiming) == FrameClock::kAudio
         || !SoundContradictsHeaderRate(result.nHeaderFrameRate, result.audioClockRate))
         return;
     char szRate[32];

@@ -67,7 +67,7 @@ int RunVerify(const VerifyOptions& options)
     request.strRecordingPath = options.strRecording;
     request.strMp4Path = options.strMp4;
     request.bSalvage = options.bSalvage;
-    request.timing = TimingNamed(options.strTiming);
+    request.clock = FrameClockNamed(options.strTiming);
     VerificationReport report;
     ConversionResult result = VerifyMp4(request, report);
     AddSalvageHint(result, options.bSalvage);

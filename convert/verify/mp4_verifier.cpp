@@ -395,7 +395,7 @@ void CVerification::CheckSoundStart(std::int64_t nSoundStart)
 {
     std::vector<std::int64_t> pts = m_videoPts;
     std::sort(pts.begin(), pts.end());
-    const std::int64_t nFrame = m_request.timing == FrameTiming::kAudio ? 0 : m_video.FrameBeforeMark();
+    const std::int64_t nFrame = m_request.clock == FrameClock::kAudio ? 0 : m_video.FrameBeforeMark();
     if (pts.empty() || nFrame < 0 || nFrame >= static_cast<std::int64_t>(pts.size()))
         return;
     const AVRational videoBase = m_mp4Video.Stream()->time_base;

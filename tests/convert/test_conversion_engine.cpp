@@ -224,7 +224,7 @@ TEST_F(ConversionEngineTest, TimingFromTheSoundShowsEachFrameWhenItWasTaken)
         for (std::size_t i = 0; i < 5; ++i)
             layout.droppedFrames.push_back(nBurst + i);
     ConversionRequest request = Request(Write("drops.h264", BuildTimedRecording(video, alaw, layout).recording));
-    request.timing = FrameTiming::kAudio;
+    request.clock = FrameClock::kAudio;
     CNotedEvents events;
     const ConversionResult result = ConvertRecording(request, events);
     ASSERT_TRUE(result.Ok()) << result.failure.strReason;
@@ -240,7 +240,7 @@ TEST_F(ConversionEngineTest, TimingFromTheSoundShowsEachFrameWhenItWasTaken)
     }
 
     request = Request(Write("silent.h264", BuildTimedRecording(video, {}, layout).recording));
-    request.timing = FrameTiming::kAudio;
+    request.clock = FrameClock::kAudio;
     const ConversionResult refused = ConvertRecording(request, events);
     EXPECT_EQ(refused.status, ConversionStatus::kFailed);
     EXPECT_THAT(refused.failure.strReason, HasSubstr("needs sound throughout the recording"));
