@@ -4,7 +4,6 @@
 #include "convert/audio/audio_clock.h"
 #include "convert/audio/audio_encoder_pool.h"
 #include "convert/support/format_local_time.h"
-#include "convert/support/background_sha256.h"
 #include "convert/support/failure_reasons.h"
 #include "convert/support/log.h"
 #include "convert/mp4/mp4_writer.h"
@@ -12,7 +11,6 @@
 #include "convert/video/video_path.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
@@ -263,6 +261,8 @@ bool CConversion::OnFinish()
 {
     if (m_video.FramesKept() == 0)
         return Fail(FfmpegFailure(ConversionStage::kParseVideo, AVERROR_INVALIDDATA, "the video stream cannot be parsed"));
+    if (!m_bMp4Open)
+        DecideFrameRate(); // the first second below is one of the rate the MP4 file gets
     if (m_request.clock == FrameClock::kAudio && !HasSoundInFirstSecond())
         return Fail(ErrnoFailure(ConversionStage::kReadRecording, EINVAL,
                                  "timing from the sound needs sound throughout the recording, and it has none at its start"));

@@ -1,7 +1,6 @@
 #include "convert/verify/mp4_verifier.h"
 
 #include "convert/video/annexb.h"
-#include "convert/support/background_sha256.h"
 #include "convert/support/failure_reasons.h"
 #include "convert/support/log.h"
 #include "convert/mp4/mp4_track_reader.h"

@@ -247,6 +247,20 @@ TEST_F(ConversionEngineTest, TimingFromTheSoundShowsEachFrameWhenItWasTaken)
     EXPECT_THAT(FilesIn(m_out), ::testing::ElementsAre("drops.mp4"));
 }
 
+// Without a rate from the header, the first second in which the sound must
+// start is one at the rate the MP4 file gets, whatever source gives it.
+TEST_F(ConversionEngineTest, TimingFromTheSoundWithoutAHeaderRate)
+{
+    const fs::path recording = WriteRecording("norate.h265", "clip-h265-12-notiming.h265", "tone-5s.alaw",
+                                              {.nFrameRateByte = 0});
+    ConversionRequest request = Request(recording);
+    request.clock = FrameClock::kAudio;
+    CNotedEvents events;
+    const ConversionResult result = ConvertRecording(request, events);
+    ASSERT_TRUE(result.Ok()) << result.failure.strReason;
+    EXPECT_EQ(result.frameRateSource, FrameRateSource::kAudio);
+}
+
 // ---- Input ------------------------------------------------------------------
 
 // A device that loses power cuts its last audio packet anywhere, also in its
