@@ -151,8 +151,12 @@ bool CStreamWriter::OnAlaw(const unsigned char* pData, std::size_t nBytes)
 {
     if (!m_bVideoFailed)
         m_nSamplesForRate += static_cast<std::int64_t>(nBytes);
-    if (m_request.sound == SoundFile::kWav ? !WriteWav(pData, nBytes) : !(m_sound->Write(pData, nBytes), Written(*m_sound)))
-        return false;
+    if (m_request.sound == SoundFile::kWav) {
+        if (!WriteWav(pData, nBytes))
+            return false;
+    } else if (!m_sound->Write(pData, nBytes)) {
+        return Written(*m_sound);
+    }
     m_nSoundCodes += nBytes;
     return true;
 }
