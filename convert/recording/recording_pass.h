@@ -64,10 +64,11 @@ public:
     virtual std::optional<Failure> VideoFailure(int nStatus);
     // The scan ended at a malformed audio packet (not salvaging): true goes
     // on as if the recording ended there, false fails with the scan's
-    // reason.
+    // reason (unless the consumer failed the pass with one of its own).
     virtual bool TakesMalformedEnd(const ScanOutcome& /*outcome*/) { return false; }
     // The scan is over and the video path ended (it is not called after a
-    // stop or a failed read): what was found, also when the video failed.
+    // stop or a failed read): what was found, also when the video failed;
+    // a failure reported here comes before that of a missing info header.
     virtual void OnScanned(const ScanOutcome& /*outcome*/) {}
     // The whole recording was read and holds an info header.
     virtual bool OnFinish() { return true; }
