@@ -384,10 +384,9 @@ TEST(ExtractCommand, SameRecordingTwiceFailsTheSecondTime)
     EXPECT_NE(run.strStderr.find("already exists"), std::string::npos);
 }
 
-// A failed read names its cause as convert does, with the stage and the code
-// in the JSON: a folder given as the recording cannot be opened, a device
-// cannot be read as one.
-TEST(ExtractCommand, ReadFailuresNameTheirCause)
+// A failure gives its stage and code in the JSON as convert's do: a folder
+// given as the recording cannot be opened, nor a device.
+TEST(ExtractCommand, FailuresGiveTheirStageAndCodeInTheJson)
 {
     ExtractFixture fixture;
     const fs::path folder = fixture.dir / "folder.h264";
