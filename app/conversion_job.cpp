@@ -24,7 +24,7 @@ public:
     {
         switch (phase) {
         case ConversionPhase::kReading: m_host.SetStatusText(LangText("Vantrel.TranslateData")); break;
-        case ConversionPhase::kAudioReady: m_host.SetStatusText(LangText("Vantrel.TranslateAudio")); break;
+        case ConversionPhase::kEncodingSound: m_host.SetStatusText(LangText("Vantrel.TranslateAudio")); break;
         case ConversionPhase::kWritingMp4: m_host.SetStatusText(LangText("Vantrel.CreateVideo")); break;
         }
     }
@@ -54,9 +54,9 @@ std::string ReasonLine(std::string strReason)
 // and the MP4 file's have texts of their own, the latter with the code.
 std::string StageMessage(const ConversionResult& result)
 {
-    switch (result.stage) {
+    switch (result.failure.stage) {
     case ConversionStage::kEncodeAudio: return LangText("Vantrel.AudioNotSupport");
-    case ConversionStage::kWriteMp4: return LangText("Vantrel.TranslateFail") + ": " + std::to_string(result.nErrorCode);
+    case ConversionStage::kWriteMp4: return LangText("Vantrel.TranslateFail") + ": " + std::to_string(SignedCode(result.failure));
     default: return LangText("Vantrel.AnalyFail");
     }
 }
@@ -66,7 +66,7 @@ std::string MessageFor(const ConversionResult& result)
 {
     if (result.Ok())
         return LangText("Vantrel.TranslateSuccess");
-    return StageMessage(result) + ReasonLine(result.strReason);
+    return StageMessage(result) + ReasonLine(result.failure.strReason);
 }
 
 class CConversionRun {

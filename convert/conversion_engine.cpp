@@ -4,13 +4,13 @@
 #include "convert/audio/audio_clock.h"
 #include "convert/audio/audio_encoder_pool.h"
 #include "convert/support/format_local_time.h"
-#include "convert/support/background_sha256.h"
+#include "convert/support/failure_reasons.h"
 #include "convert/support/log.h"
 #include "convert/mp4/mp4_writer.h"
+#include "convert/recording/recording_pass.h"
 #include "convert/video/video_path.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
@@ -24,7 +24,6 @@ constexpr int kSampleRate = 8000;
 // While the info header gives no frame rate, a later one may still: the MP4
 // file is opened at the latest after this much video (held in memory).
 constexpr std::uint64_t kFrameRateWaitBytes = 8 * 1024 * 1024;
-constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 constexpr unsigned kMaxAudioWorkers = 2;
 // FAAC marks its first frame in a way that makes FFmpeg's AAC decoder skip a
 // frame of its own, which the ffmpeg program overrides with the file's edit
@@ -39,74 +38,54 @@ unsigned AudioWorkers()
     return std::clamp(nCores - 1, 1u, kMaxAudioWorkers);
 }
 
-Mp4Naming NamingOf(ExistingOutput existing)
-{
-    switch (existing) {
-    case ExistingOutput::kNumber: return Mp4Naming::kNumber;
-    case ExistingOutput::kFail: return Mp4Naming::kFail;
-    case ExistingOutput::kReplace: return Mp4Naming::kReplace;
-    }
-    return Mp4Naming::kNumber;
-}
-
 std::string LogTagOf(const ConversionRequest& request)
 {
     return request.strLogTag.empty() ? std::filesystem::path(request.strRecordingPath).filename().string()
                                      : request.strLogTag;
 }
 
-// One run of the engine: the scanner's sink, feeding the video path and the
-// audio encoders, and opening the MP4 file as soon as its streams are known.
-class CConversion : private IRecordingSink {
+// One run of the engine: the pass's consumer, feeding the audio encoders and
+// opening the MP4 file as soon as its streams are known.
+class CConversion : private IRecordingConsumer {
 public:
-    // pFileToOpen: the input is that file, opened once the reading begins.
-    CConversion(IRecordingInput& input, CRecordingFile* pFileToOpen, const ConversionRequest& request,
-                IConversionEvents& events, std::stop_token stop)
-        : m_input(input), m_pFileToOpen(pFileToOpen), m_request(request), m_events(events), m_stop(std::move(stop)),
-          m_video(request.strRecordingPath), m_audio(AudioWorkers(), kLeadingSilenceFrames),
-          m_clock(static_cast<double>(kSampleRate) / 25)
+    CConversion(CRecordingPass& pass, const ConversionRequest& request, IConversionEvents& events)
+        : m_pass(pass), m_request(request), m_events(events), m_video(pass.Video()),
+          m_audio(AudioWorkers(), kLeadingSilenceFrames), m_clock(static_cast<double>(kSampleRate) / 25)
     {
-        if (request.timing == FrameTiming::kAudio)
+        if (request.clock == FrameClock::kAudio)
             m_video.UseClock(m_clock);
-        if (request.bHash)
-            m_hashing.emplace(input);
     }
 
     ConversionResult Run();
 
 private:
+    bool OnStart() override;
     bool OnVideo(const unsigned char* pData, std::size_t nBytes) override;
     bool OnAlaw(const unsigned char* pData, std::size_t nBytes) override;
     bool OnInfoHeader(int nFrameRate) override;
-    bool OnBytesRead(std::uint64_t nBytes) override;
     bool OnFault(std::uint64_t nOffset, ScanEnd kind) override;
+    void OnProgress(std::uint64_t nBytesDone, std::uint64_t nBytesTotal) override;
+    std::optional<Failure> VideoFailure(int nStatus) override;
+    bool OnFinish() override;
 
-    bool Fail(ConversionStage stage, int nCode, std::string strReason);
-    bool OpenRecording();
-    bool VideoFailed(int nStatus);
+    bool Fail(Failure failure) { return m_pass.Fail(std::move(failure)); }
+    bool AudioFailed(int nResult, const char* szReason);
     bool WriteFailed(int nStatus);
     bool FrameRateDecided() const;
     void DecideFrameRate();
     VideoRate AudioClockRate() const;
     bool OpenMp4();
     bool WriteReadyAudio();
-    bool HasSoundThroughout() const;
-    bool Finish();
-    void Progress(std::uint64_t nBytes, bool bForce);
+    bool HasSoundInFirstSecond() const;
     void EnterPhase(ConversionPhase phase);
 
-    IRecordingInput& m_input;
-    std::optional<CHashingInput> m_hashing; // the input read through it, with --hash
-    CRecordingFile* m_pFileToOpen;
+    CRecordingPass& m_pass;
     const ConversionRequest& m_request;
     IConversionEvents& m_events;
-    std::stop_token m_stop;
     ConversionResult m_result;
-    bool m_bFailed = false;
     ConversionPhase m_phase = ConversionPhase::kReading;
-    std::chrono::steady_clock::time_point m_lastProgress{};
 
-    CVideoPath m_video;
+    CVideoPath& m_video;
     CAudioEncoderPool m_audio;
     std::int64_t m_nAudioStart = -1; // in samples, once known
     std::vector<CAudioEncoderPool::Packet> m_waitingAudio;
@@ -115,37 +94,21 @@ private:
     bool m_bMp4Open = false;
 };
 
-bool CConversion::Fail(ConversionStage stage, int nCode, std::string strReason)
+bool CConversion::AudioFailed(int nResult, const char* szReason)
 {
-    if (!m_bFailed && !m_stop.stop_requested()) {
-        m_bFailed = true;
-        m_result = FailedAt(stage, nCode, std::move(strReason));
-        CorvexLog(LogLevel::kError, "%s failed: %s\n", StageDescription(stage), m_result.strReason.c_str());
-    }
-    return false;
-}
-
-// Only regular files are read: a FIFO, a device or a folder fails at once.
-bool CConversion::OpenRecording()
-{
-    if (m_pFileToOpen == nullptr)
-        return true;
-    const int nError = m_pFileToOpen->Open(m_request.strRecordingPath.c_str());
-    if (nError == 0)
-        return true;
-    return Fail(ConversionStage::kOpenRecording, AVERROR(nError), OpenReason(nError, m_request.strRecordingPath));
+    return Fail({ConversionStage::kEncodeAudio, ErrorDomain::kAacStage, nResult, szReason});
 }
 
 bool CConversion::WriteFailed(int nStatus)
 {
-    return Fail(ConversionStage::kWriteMp4, nStatus, OutputReason(nStatus, m_writer.Path()));
+    return Fail(FfmpegFailure(ConversionStage::kWriteMp4, nStatus, OutputReason(nStatus, m_writer.Path())));
 }
 
-bool CConversion::VideoFailed(int nStatus)
+std::optional<Failure> CConversion::VideoFailure(int nStatus)
 {
     if (m_video.WriteFailed())
-        return WriteFailed(nStatus);
-    return Fail(ConversionStage::kParseVideo, nStatus, "the video stream cannot be parsed");
+        return FfmpegFailure(ConversionStage::kWriteMp4, nStatus, OutputReason(nStatus, m_writer.Path()));
+    return IRecordingConsumer::VideoFailure(nStatus);
 }
 
 void CConversion::EnterPhase(ConversionPhase phase)
@@ -154,22 +117,16 @@ void CConversion::EnterPhase(ConversionPhase phase)
     m_events.OnPhase(phase);
 }
 
-void CConversion::Progress(std::uint64_t nBytes, bool bForce)
+void CConversion::OnProgress(std::uint64_t nBytesDone, std::uint64_t nBytesTotal)
 {
-    const auto now = std::chrono::steady_clock::now();
-    if (!bForce && now - m_lastProgress < kProgressInterval)
-        return;
-    m_lastProgress = now;
-    m_events.OnProgress({m_phase, nBytes, m_input.Size()});
+    m_events.OnProgress({m_phase, nBytesDone, nBytesTotal});
 }
 
-bool CConversion::OnBytesRead(std::uint64_t nBytes)
+bool CConversion::OnStart()
 {
-    m_result.nBytesRead = nBytes;
-    if (m_stop.stop_requested())
-        return false;
-    if (nBytes < m_input.Size())
-        Progress(nBytes, false);
+    if (int nStatus = m_audio.Open(); nStatus != kAacEncodeOk)
+        return AudioFailed(nStatus, "the AAC encoder could not be opened");
+    EnterPhase(ConversionPhase::kEncodingSound);
     return true;
 }
 
@@ -188,10 +145,9 @@ bool CConversion::OnInfoHeader(int nFrameRate)
     return true;
 }
 
-bool CConversion::OnVideo(const unsigned char* pData, std::size_t nBytes)
+// The video path has taken the bytes.
+bool CConversion::OnVideo(const unsigned char*, std::size_t)
 {
-    if (int nStatus = m_video.Add(pData, nBytes); nStatus < 0)
-        return VideoFailed(nStatus);
     if (!m_bMp4Open && m_video.HaveParameterSets() && FrameRateDecided() && !OpenMp4())
         return false;
     return WriteReadyAudio();
@@ -199,13 +155,12 @@ bool CConversion::OnVideo(const unsigned char* pData, std::size_t nBytes)
 
 bool CConversion::OnAlaw(const unsigned char* pData, std::size_t nBytes)
 {
-    m_video.MarkHere();
-    if (m_request.timing == FrameTiming::kAudio)
+    if (m_request.clock == FrameClock::kAudio)
         m_clock.AddAudio(static_cast<std::int64_t>(m_video.BytesAdded()), static_cast<std::int64_t>(nBytes));
-    if (!m_audio.AddAlaw(pData, nBytes, m_stop))
+    if (!m_audio.AddAlaw(pData, nBytes, m_pass.StopToken()))
         return false;
     if (int nFailure = m_audio.Failure(); nFailure != kAacEncodeOk)
-        return Fail(ConversionStage::kEncodeAudio, nFailure, "the AAC encoder failed");
+        return AudioFailed(nFailure, "the AAC encoder failed");
     return WriteReadyAudio();
 }
 
@@ -238,9 +193,9 @@ bool CConversion::OpenMp4()
     const std::string strStem = m_request.strOutputStem.empty()
         ? FormatLocalTime(std::time(nullptr), "%Y-%m-%d-%H-%M-%S")
         : m_request.strOutputStem;
-    int nStatus = m_writer.Create(m_request.strOutputFolder, strStem, NamingOf(m_request.existing), m_stop);
+    int nStatus = m_writer.Create(m_request.strOutputFolder, strStem, m_request.existing, m_pass.StopToken());
     const AVRational rate{m_result.frameRate.nNum, m_result.frameRate.nDen};
-    const bool bClock = m_request.timing == FrameTiming::kAudio;
+    const bool bClock = m_request.clock == FrameClock::kAudio;
     m_clock.SetFrameSamples(kSampleRate / m_result.frameRate.Value());
     if (nStatus >= 0)
         nStatus = m_writer.AddVideo(m_video.Parser(), rate, bClock ? AVRational{1, kSampleRate} : AVRational{0, 1});
@@ -255,7 +210,7 @@ bool CConversion::OpenMp4()
     CorvexLog(LogLevel::kInfo, "writing %s at %d/%d frames a second (%s)\n", m_writer.Path().c_str(),
               m_result.frameRate.nNum, m_result.frameRate.nDen, FrameRateSourceName(m_result.frameRateSource));
     if (nStatus = m_video.StartWriting(m_writer); nStatus < 0)
-        return VideoFailed(nStatus);
+        return Fail(*VideoFailure(nStatus));
     return true;
 }
 
@@ -268,7 +223,7 @@ bool CConversion::WriteReadyAudio()
     m_audio.TakeReady(m_waitingAudio);
     if (m_waitingAudio.empty() || !m_bMp4Open)
         return true;
-    if (m_nAudioStart < 0 && m_request.timing == FrameTiming::kAudio)
+    if (m_nAudioStart < 0 && m_request.clock == FrameClock::kAudio)
         m_nAudioStart = 0; // the sound is the clock
     if (m_nAudioStart < 0) {
         const std::int64_t nFrame = m_video.FrameBeforeMark();
@@ -293,8 +248,8 @@ bool CConversion::WriteReadyAudio()
     return true;
 }
 
-// The clock needs sound from the first second on.
-bool CConversion::HasSoundThroughout() const
+// The sound as the clock needs sound from the first second on.
+bool CConversion::HasSoundInFirstSecond() const
 {
     const std::int64_t nFrame = m_video.FrameBeforeMark();
     return nFrame >= 0 && nFrame < std::llround(m_result.frameRate.Value());
@@ -302,69 +257,64 @@ bool CConversion::HasSoundThroughout() const
 
 // The end of the recording: the last frames, the rest of the sound, the
 // trailer.
-bool CConversion::Finish()
+bool CConversion::OnFinish()
 {
-    if (int nStatus = m_video.End(); nStatus < 0)
-        return VideoFailed(nStatus);
     if (m_video.FramesKept() == 0)
-        return Fail(ConversionStage::kParseVideo, AVERROR_INVALIDDATA, "the video stream cannot be parsed");
-    if (m_request.timing == FrameTiming::kAudio && !HasSoundThroughout())
-        return Fail(ConversionStage::kReadRecording, AVERROR(EINVAL),
-                    "timing from the sound needs sound throughout the recording, and it has none at its start");
+        return Fail(FfmpegFailure(ConversionStage::kParseVideo, AVERROR_INVALIDDATA, "the video stream cannot be parsed"));
+    if (!m_bMp4Open)
+        DecideFrameRate(); // the first second below is one of the rate the MP4 file gets
+    if (m_request.clock == FrameClock::kAudio && !HasSoundInFirstSecond())
+        return Fail(ErrnoFailure(ConversionStage::kReadRecording, EINVAL,
+                                 "timing from the sound needs sound throughout the recording, and it has none at its start"));
     if (!m_bMp4Open && !OpenMp4())
         return false;
     if (int nStatus = m_video.Finish(); nStatus < 0)
-        return VideoFailed(nStatus);
+        return Fail(*VideoFailure(nStatus));
     std::vector<CAudioEncoderPool::Packet> packets;
-    if (int nFailure = m_audio.Finish(packets, m_stop); nFailure != kAacEncodeOk)
-        return Fail(ConversionStage::kEncodeAudio, nFailure, "the AAC encoder failed");
-    if (m_stop.stop_requested())
+    if (int nFailure = m_audio.Finish(packets, m_pass.StopToken()); nFailure != kAacEncodeOk)
+        return AudioFailed(nFailure, "the AAC encoder failed");
+    if (m_pass.StopRequested())
         return false;
+    m_pass.Running(ConversionStage::kWriteMp4);
     std::move(packets.begin(), packets.end(), std::back_inserter(m_waitingAudio));
     if (!WriteReadyAudio())
         return false;
-    if (m_hashing)
-        m_result.strRecordingSha256 = m_hashing->FinishHex();
-    if (int nStatus = m_writer.Finish(m_hashing ? &m_result.strMp4Sha256 : nullptr); nStatus < 0)
+    m_result.strRecordingSha256 = m_pass.RecordingSha256();
+    if (int nStatus = m_writer.Finish(m_request.bHash ? &m_result.strMp4Sha256 : nullptr); nStatus < 0)
         return WriteFailed(nStatus);
     m_result.nVideoFrames = m_video.FramesWritten();
     m_result.nAudioSamples = m_audio.SamplesAdded();
     m_result.audioClockRate = AudioClockRate();
-    Progress(m_input.Size(), true);
+    m_pass.Progress(m_pass.Size(), true);
     return true;
 }
 
 ConversionResult CConversion::Run()
 {
-    const CScopedLogTag tag(LogTagOf(m_request));
-    ForwardFfmpegLog();
     EnterPhase(ConversionPhase::kReading);
-    if (!OpenRecording())
-        return m_result;
-    if (int nStatus = m_audio.Open(); nStatus != kAacEncodeOk)
-        return FailedAt(ConversionStage::kEncodeAudio, nStatus, "the AAC encoder could not be opened");
-    EnterPhase(ConversionPhase::kAudioReady);
-
-    IRecordingInput& input = m_hashing ? static_cast<IRecordingInput&>(*m_hashing) : m_input;
-    const ScanOutcome outcome = ScanRecording(input, *this, kScanBlockBytes, m_request.bSalvage);
-    if (m_stop.stop_requested())
-        return StoppedResult();
-    if (m_bFailed)
-        return m_result;
-    if (outcome.end != ScanEnd::kEnd || !outcome.bStarted)
-        return ScanFailure(outcome, m_input.Size(), m_request.strRecordingPath);
-    if (!Finish())
-        return m_stop.stop_requested() ? StoppedResult() : m_result;
+    const ConversionResult outcome = m_pass.Run(*this);
+    m_result.status = outcome.status;
+    m_result.failure = outcome.failure;
+    m_result.nBytesRead = m_pass.BytesRead();
     return m_result;
 }
 
-ConversionResult Convert(IRecordingInput& input, CRecordingFile* pFileToOpen, const ConversionRequest& request,
-                         IConversionEvents& events, std::stop_token stop)
+RecordingPassOptions PassOptionsOf(const ConversionRequest& request)
 {
+    return {.bSalvage = request.bSalvage,
+            .bHash = request.bHash,
+            .progressInterval = request.progressInterval,
+            .bLogFailures = true};
+}
+
+ConversionResult Convert(CRecordingPass& pass, const ConversionRequest& request, IConversionEvents& events)
+{
+    const CScopedLogTag tag(LogTagOf(request));
+    ForwardFfmpegLog();
     try {
-        return CConversion(input, pFileToOpen, request, events, std::move(stop)).Run();
-    } catch (const std::bad_alloc&) {
-        return FailedAt(ConversionStage::kReadRecording, AVERROR(ENOMEM), "out of memory");
+        return CConversion(pass, request, events).Run();
+    } catch (const std::bad_alloc&) { // before the pass ran: the audio encoders' buffers
+        return FailedResult(ErrnoFailure(ConversionStage::kReadRecording, ENOMEM, "out of memory"));
     }
 }
 
@@ -383,11 +333,12 @@ int ProgressPercent(std::uint64_t nBytesDone, std::uint64_t nBytesTotal)
 ConversionResult ConvertRecordingInput(IRecordingInput& input, const ConversionRequest& request,
                                        IConversionEvents& events, std::stop_token stop)
 {
-    return Convert(input, nullptr, request, events, std::move(stop));
+    CRecordingPass pass(input, request.strRecordingPath, PassOptionsOf(request), std::move(stop));
+    return Convert(pass, request, events);
 }
 
 ConversionResult ConvertRecording(const ConversionRequest& request, IConversionEvents& events, std::stop_token stop)
 {
-    CRecordingFile recording;
-    return Convert(recording, &recording, request, events, std::move(stop));
+    CRecordingPass pass(request.strRecordingPath, PassOptionsOf(request), std::move(stop));
+    return Convert(pass, request, events);
 }

@@ -1,7 +1,9 @@
 #pragma once
 #include "convert/conversion_result.h"
+#include "convert/mp4/on_existing.h"
 #include "convert/recording/recording_scanner.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <stop_token>
@@ -19,9 +21,9 @@ constexpr std::size_t kLeadingSilenceFrames = 1;
 // What the engine is doing; progress events and the front ends' status texts
 // follow it.
 enum class ConversionPhase {
-    kReading,      // the recording is open and being read
-    kAudioReady,   // the audio encoder is ready
-    kWritingMp4,   // the MP4 file is being opened and written
+    kReading,       // the recording is being opened
+    kEncodingSound, // the audio encoder is ready: the recording is read, its sound encoded as it comes
+    kWritingMp4,    // the MP4 file is open: the rest is read, encoded and written
 };
 
 struct ConversionProgress {
@@ -41,22 +43,15 @@ public:
     virtual ~IConversionEvents() = default;
     // The engine begins the phase's work (each phase at most once, in order).
     virtual void OnPhase(ConversionPhase) {}
-    // At most ten times a second; the last one of a run that read the whole
-    // recording has nBytesDone == nBytesTotal.
+    // At most once per the request's progressInterval; the last one of a run
+    // that read the whole recording has nBytesDone == nBytesTotal.
     virtual void OnProgress(const ConversionProgress&) {}
 };
 
-// Where the MP4 file goes and what to do when its name is taken.
-enum class ExistingOutput {
-    kNumber,  // "<stem>-1.mp4", "<stem>-2.mp4", ... (the desktop program)
-    kFail,    // the run fails with EEXIST; nothing is touched
-    kReplace, // the new file replaces the old one once it is complete
-};
-
-// Where the frames' times come from.
-enum class FrameTiming {
-    kRate,  // one frame after another at the frame rate
-    kAudio, // each frame when the sound around it says it was taken (gaps where the device dropped frames)
+// What the frames' times count: --timing header or audio.
+enum class FrameClock {
+    kHeaderRate, // one frame after another at the frame rate (the info header's, else the rule's)
+    kAudio,      // each frame when the sound around it says it was taken (gaps where the device dropped frames)
 };
 
 struct ConversionRequest {
@@ -65,15 +60,18 @@ struct ConversionRequest {
     // The MP4 file's name without ".mp4"; empty: the local time when the
     // file is opened, "%Y-%m-%d-%H-%M-%S".
     std::string strOutputStem;
-    ExistingOutput existing = ExistingOutput::kNumber;
+    OnExisting existing = OnExisting::kNumber; // when the MP4 file's name is taken
     // kAudio needs sound throughout the recording; it fails without.
-    FrameTiming timing = FrameTiming::kRate;
+    FrameClock clock = FrameClock::kHeaderRate;
     // A malformed audio packet is passed over (and listed in the result's
     // faults) instead of failing the run.
     bool bSalvage = false;
     // The SHA-256 of the recording (hashed as it is read) and of the MP4 file
     // (read back once it is complete) go into the result.
     bool bHash = false;
+    // The least time between two progress events (0: one after each block
+    // read).
+    std::chrono::milliseconds progressInterval{100};
     // Tag for the diagnostics of this run (several runs may log at once);
     // empty: the recording's file name.
     std::string strLogTag;

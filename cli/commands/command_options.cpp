@@ -1,6 +1,6 @@
 #include "cli/commands/command_options.h"
 
-FrameTiming TimingNamed(const std::string& strName)
+FrameClock FrameClockNamed(const std::string& strName)
 {
-    return strName == "audio" ? FrameTiming::kAudio : FrameTiming::kRate;
+    return strName == "audio" ? FrameClock::kAudio : FrameClock::kHeaderRate;
 }

@@ -6,4 +6,4 @@
 // Option values that several commands take.
 
 // --timing's value: "audio" or "header".
-FrameTiming TimingNamed(const std::string& strName);
+FrameClock FrameClockNamed(const std::string& strName);

@@ -25,6 +25,7 @@ extern "C" {
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -34,15 +35,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum class OnExists { kFail, kSkip, kSuffix, kOverwrite };
-
 struct ConvertOptions {
     std::string strOutputFolder;
     std::string strOnExists = "fail";
     std::string strTiming = "header";
     bool bSalvage = false;
     bool bHash = false;
-    OnExists onExists = OnExists::kFail;
+    OnExisting onExists = OnExisting::kFail;
     bool bOverwrite = false;
     bool bJson = false;
     bool bProgress = false;
@@ -74,7 +73,7 @@ public:
         if (!m_bStages)
             return;
         const char* szText = phase == ConversionPhase::kReading      ? "reading the recording"
-                             : phase == ConversionPhase::kAudioReady ? "encoding the sound"
+                             : phase == ConversionPhase::kEncodingSound ? "encoding the sound"
                                                                      : "writing the MP4 file";
         PrintRecordingMessage(m_strRecording, szText);
     }
@@ -96,19 +95,11 @@ bool Exists(const std::string& strPath)
     return fs::symlink_status(strPath, ec).type() != fs::file_type::not_found;
 }
 
-ExistingOutput ExistingOf(OnExists onExists)
-{
-    switch (onExists) {
-    case OnExists::kSuffix: return ExistingOutput::kNumber;
-    case OnExists::kOverwrite: return ExistingOutput::kReplace;
-    default: return ExistingOutput::kFail;
-    }
-}
-
 JobResult Skipped(const std::string& strFinal)
 {
     JobResult result;
     result.bSkipped = true;
+    result.conversion = SucceededResult(); // nothing to do is no failure
     result.conversion.strOutputPath = strFinal;
     return result;
 }
@@ -118,8 +109,8 @@ JobResult Convert(const std::string& strRecording, const std::string& strFinal, 
 {
     std::error_code ec;
     if (fs::equivalent(strRecording, strFinal, ec)) // a recording named "cam1.mp4"
-        return {FailedAt(ConversionStage::kWriteMp4, AVERROR(EEXIST), "the MP4 file would replace the recording itself")};
-    if (options.onExists == OnExists::kSkip && Exists(strFinal))
+        return {FailedResult(ErrnoFailure(ConversionStage::kWriteMp4, EEXIST, "the MP4 file would replace the recording itself"))};
+    if (options.onExists == OnExisting::kSkip && Exists(strFinal))
         return Skipped(strFinal);
     ConversionRequest request;
     request.strRecordingPath = strRecording;
@@ -127,18 +118,19 @@ JobResult Convert(const std::string& strRecording, const std::string& strFinal, 
     if (request.strOutputFolder.empty())
         request.strOutputFolder = ".";
     request.strOutputStem = fs::path(strFinal).stem().string();
-    request.existing = ExistingOf(options.onExists);
-    request.timing = TimingNamed(options.strTiming);
+    request.existing = options.onExists;
+    request.clock = FrameClockNamed(options.strTiming);
     request.bSalvage = options.bSalvage;
     request.bHash = options.bHash;
     JobResult result{ConvertRecording(request, events, std::move(stop))};
     AddSalvageHint(result.conversion, options.bSalvage);
-    const bool bTaken = result.conversion.nErrorCode == AVERROR(EEXIST)
-        && result.conversion.stage == ConversionStage::kWriteMp4;
-    if (bTaken && options.onExists == OnExists::kSkip) // it appeared while the recording was read
+    const Failure& failure = result.conversion.failure;
+    const bool bTaken = !result.conversion.Ok() && failure.stage == ConversionStage::kWriteMp4
+        && failure.domain == ErrorDomain::kErrno && failure.nCode == EEXIST;
+    if (bTaken && options.onExists == OnExisting::kSkip) // it appeared while the recording was read
         return Skipped(strFinal);
     if (bTaken)
-        result.conversion.strReason = strFinal + " already exists (use --on-exists to skip, suffix or overwrite)";
+        result.conversion.failure.strReason = strFinal + " already exists (use --on-exists to skip, suffix or overwrite)";
     return result;
 }
 
@@ -177,7 +169,7 @@ nlohmann::ordered_json ResultJson(const std::string& strRecording, const JobResu
 // or its header is wrong.
 void WarnOfRateMismatch(const std::string& strRecording, const ConversionResult& result, const ConvertOptions& options)
 {
-    if (!result.Ok() || options.bQuiet || TimingNamed(options.strTiming) == FrameTiming::kAudio
+    if (!result.Ok() || options.bQuiet || FrameClockNamed(options.strTiming) == FrameClock::kAudio
         || !SoundContradictsHeaderRate(result.nHeaderFrameRate, result.audioClockRate))
         return;
     char szRate[32];
@@ -203,7 +195,7 @@ void Report(const std::string& strRecording, const JobResult& job, const Convert
         PrintLine(stdout, WithSha256SumLines(result.strOutputPath, result.strRecordingSha256, strRecording,
                                              result.strMp4Sha256, result.strOutputPath));
     else if (!result.Ok() && !result.Stopped())
-        PrintRecordingMessage(strRecording, result.strReason);
+        PrintRecordingMessage(strRecording, result.failure.strReason);
 }
 
 // The batch: the MP4 file each recording would get, recordings that another
@@ -222,7 +214,7 @@ private:
 
     const ConvertOptions& m_options;
     std::vector<std::string> m_finals;
-    std::vector<ConversionResult> m_refusals; // ok, or why the recording is not converted
+    std::vector<std::optional<Failure>> m_refusals; // why a recording is not converted
     std::vector<JobResult> m_results;
     std::vector<char> m_done;
     CBatchProgress m_progress;
@@ -257,15 +249,15 @@ void CBatch::PlanNames()
         const std::string& strRecording = m_options.recordings[i];
         m_finals.push_back(ProductPathFor(strRecording, m_options.strOutputFolder, ".mp4"));
         if (!strFolderRefusal.empty()) {
-            m_refusals[i] = FailedAt(ConversionStage::kWriteMp4, AVERROR(nErrno), strFolderRefusal);
+            m_refusals[i] = ErrnoFailure(ConversionStage::kWriteMp4, nErrno, strFolderRefusal);
             continue;
         }
         std::error_code ec;
         const std::string strKey = fs::absolute(m_finals[i], ec).lexically_normal().string();
         const auto [it, bNew] = claimed.emplace(strKey, i);
-        if (!bNew && m_options.onExists != OnExists::kSuffix)
-            m_refusals[i] = FailedAt(ConversionStage::kWriteMp4, AVERROR(EEXIST),
-                                     m_finals[i] + " is already the MP4 file of " + m_options.recordings[it->second]
+        if (!bNew && m_options.onExists != OnExisting::kNumber)
+            m_refusals[i] = ErrnoFailure(ConversionStage::kWriteMp4, EEXIST,
+                                         m_finals[i] + " is already the MP4 file of " + m_options.recordings[it->second]
                                          + " in this batch (use --on-exists suffix to keep both)");
     }
 }
@@ -275,8 +267,8 @@ void CBatch::RunJob(std::size_t nJob, std::stop_token stop)
     const std::string& strRecording = m_options.recordings[nJob];
     const auto start = std::chrono::steady_clock::now();
     JobResult result;
-    if (!m_refusals[nJob].Ok()) {
-        result.conversion = m_refusals[nJob];
+    if (m_refusals[nJob]) {
+        result.conversion = FailedResult(*m_refusals[nJob]);
     } else {
         CJobEvents events(strRecording, nJob, m_options.nVerbosity >= 1, m_progress);
         result = Convert(strRecording, m_finals[nJob], m_options, events, stop);
@@ -371,18 +363,18 @@ void SetVerbosity(const ConvertOptions& options)
     SetLogLevel(options.nVerbosity >= 2 ? LogLevel::kDebug : options.nVerbosity == 1 ? LogLevel::kInfo : LogLevel::kError);
 }
 
-OnExists OnExistsNamed(const std::string& strName)
+OnExisting OnExistsNamed(const std::string& strName)
 {
     if (strName == "skip")
-        return OnExists::kSkip;
+        return OnExisting::kSkip;
     if (strName == "suffix")
-        return OnExists::kSuffix;
-    return strName == "overwrite" ? OnExists::kOverwrite : OnExists::kFail;
+        return OnExisting::kNumber;
+    return strName == "overwrite" ? OnExisting::kReplace : OnExisting::kFail;
 }
 
 int RunConvert(ConvertOptions& options)
 {
-    options.onExists = options.bOverwrite ? OnExists::kOverwrite : OnExistsNamed(options.strOnExists);
+    options.onExists = options.bOverwrite ? OnExisting::kReplace : OnExistsNamed(options.strOnExists);
     if (options.nJobs <= 0)
         options.nJobs = DefaultJobs();
     SetVerbosity(options);

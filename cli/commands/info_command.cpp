@@ -20,9 +20,6 @@ struct InfoOptions {
 
 nlohmann::ordered_json InfoJson(const std::string& strRecording, const ConversionResult& result, const RecordingInfo& info)
 {
-    nlohmann::ordered_json faults = nlohmann::ordered_json::array();
-    for (const RecordingFault& fault : info.faults)
-        faults.push_back({{"offset", fault.nOffset}, {"what", fault.strWhat}});
     nlohmann::ordered_json object = {
         {"recording", strRecording},
         {"ok", result.Ok()},
@@ -45,7 +42,7 @@ nlohmann::ordered_json InfoJson(const std::string& strRecording, const Conversio
         {"bytes_before_info_header", info.nBytesBeforeInfoHeader},
         {"further_info_headers", info.nFurtherInfoHeaders},
         {"further_info_header_offsets", info.furtherInfoHeaders},
-        {"faults", faults},
+        {"faults", FaultsJson(info.faults)},
     };
     if (!result.Ok()) {
         AddFailureJson(object, result);
@@ -101,8 +98,8 @@ void PrintInfoText(const std::string& strRecording, const RecordingInfo& info)
     line("further info headers", std::to_string(info.nFurtherInfoHeaders) + OffsetsText(info));
     if (info.faults.empty())
         line("faults", "none");
-    for (const RecordingFault& fault : info.faults)
-        line("fault", "at byte " + std::to_string(fault.nOffset) + ": " + fault.strWhat);
+    for (const ConversionFault& fault : info.faults)
+        line("fault", "at byte " + std::to_string(fault.nOffset) + ": " + fault.strKind);
 }
 
 int RunInfo(const InfoOptions& options)
@@ -113,12 +110,12 @@ int RunInfo(const InfoOptions& options)
         const ConversionResult result = ReadRecordingInfo(strRecording, info, {}, {.bSalvage = options.bSalvage});
         if (options.bJson)
             PrintJsonLine(InfoJson(strRecording, result, info));
-        else if (result.Ok() || result.stage == ConversionStage::kFindInfoHeader)
+        else if (result.Ok() || result.failure.stage == ConversionStage::kFindInfoHeader)
             PrintInfoText(strRecording, info);
         if (!result.Ok()) {
             nExitCode = 1;
             if (!options.bJson)
-                PrintRecordingMessage(strRecording, result.strReason);
+                PrintRecordingMessage(strRecording, result.failure.strReason);
         }
     }
     return nExitCode;

@@ -67,7 +67,7 @@ int RunVerify(const VerifyOptions& options)
     request.strRecordingPath = options.strRecording;
     request.strMp4Path = options.strMp4;
     request.bSalvage = options.bSalvage;
-    request.timing = TimingNamed(options.strTiming);
+    request.clock = FrameClockNamed(options.strTiming);
     VerificationReport report;
     ConversionResult result = VerifyMp4(request, report);
     AddSalvageHint(result, options.bSalvage);
@@ -75,8 +75,8 @@ int RunVerify(const VerifyOptions& options)
         PrintJsonLine(ReportJson(options, result, report));
     if (!result.Ok()) {
         if (!options.bJson)
-            PrintRecordingMessage(result.stage == ConversionStage::kReadMp4 ? options.strMp4 : options.strRecording,
-                                result.strReason);
+            PrintRecordingMessage(result.failure.stage == ConversionStage::kReadMp4 ? options.strMp4 : options.strRecording,
+                                result.failure.strReason);
         return 1;
     }
     if (!options.bJson)

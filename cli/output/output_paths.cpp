@@ -1,6 +1,6 @@
 #include "cli/output/output_paths.h"
 
-#include "convert/conversion_result.h"
+#include "convert/support/failure_reasons.h"
 
 #include <cerrno>
 #include <filesystem>

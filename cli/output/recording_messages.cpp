@@ -21,7 +21,9 @@ void PrintSalvageSummary(const std::string& strRecordingPath, const std::vector<
 
 void AddSalvageHint(ConversionResult& result, bool bSalvage)
 {
-    const bool bDamaged = result.stage == ConversionStage::kReadRecording && result.nErrorCode == AVERROR_INVALIDDATA;
+    const Failure& failure = result.failure;
+    const bool bDamaged = failure.stage == ConversionStage::kReadRecording && failure.domain == ErrorDomain::kFfmpeg
+        && failure.nCode == AVERROR_INVALIDDATA;
     if (bDamaged && !bSalvage)
-        result.strReason += "; --salvage may rescue the rest";
+        result.failure.strReason += "; --salvage may rescue the rest";
 }

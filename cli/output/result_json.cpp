@@ -1,11 +1,6 @@
 #include "cli/output/result_json.h"
 
-extern "C" {
-#include <libavutil/error.h>
-}
-
 #include <cmath>
-#include <cstring>
 
 nlohmann::ordered_json RateJson(const VideoRate& rate)
 {
@@ -16,22 +11,10 @@ nlohmann::ordered_json RateJson(const VideoRate& rate)
     return rate.Value();
 }
 
-nlohmann::ordered_json ErrorCodeJson(int nErrorCode)
+nlohmann::ordered_json ErrorCodeJson(const Failure& failure)
 {
-    if (nErrorCode == 0)
-        return nullptr;
-    if (nErrorCode < 0 && nErrorCode > -4096) {
-        if (const char* szName = strerrorname_np(-nErrorCode); szName != nullptr)
-            return szName;
-    }
-    switch (nErrorCode) {
-    case AVERROR_INVALIDDATA: return "INVALIDDATA";
-    case AVERROR_EOF: return "EOF";
-    case AVERROR_EXIT: return "EXIT";
-    case AVERROR_BUG: return "BUG";
-    default: break;
-    }
-    return "FFMPEG_" + std::to_string(-static_cast<long long>(nErrorCode));
+    const std::string strName = ErrorCodeName(failure);
+    return ValueOrNull(!strName.empty(), strName);
 }
 
 nlohmann::ordered_json FaultsJson(const std::vector<ConversionFault>& faults)
@@ -44,9 +27,9 @@ nlohmann::ordered_json FaultsJson(const std::vector<ConversionFault>& faults)
 
 void AddFailureJson(nlohmann::ordered_json& object, const ConversionResult& result)
 {
-    object["error"] = result.strReason;
-    object["stage"] = ValueOrNull(!result.Stopped(), StageDescription(result.stage));
-    object["code"] = ErrorCodeJson(result.nErrorCode);
+    object["error"] = result.failure.strReason;
+    object["stage"] = ValueOrNull(!result.Stopped(), StageDescription(result.failure.stage));
+    object["code"] = ErrorCodeJson(result.failure);
 }
 
 double RoundedToMilliseconds(double dSeconds) { return std::round(dSeconds * 1000.0) / 1000.0; }

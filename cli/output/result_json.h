@@ -16,10 +16,11 @@ nlohmann::ordered_json ValueOrNull(bool bPresent, const T& value)
 // A frame rate as JSON: a whole number, or a fraction such as 29.97; null
 // for none (nNum 0).
 nlohmann::ordered_json RateJson(const VideoRate& rate);
-// A name for an error code of the engine (a negative FFmpeg status, errno
-// values as AVERROR(errno)): "ENOENT", "INVALIDDATA", ...; null for 0.
-nlohmann::ordered_json ErrorCodeJson(int nErrorCode);
-// Malformed packets passed over by a salvaging run: [{"offset":N,"kind":"..."}].
+// The short name of a failure's code: "ENOENT", "INVALIDDATA",
+// "AAC_ENCODER_ERROR", ...; null without a code.
+nlohmann::ordered_json ErrorCodeJson(const Failure& failure);
+// Faults of a recording (malformed packets passed over, units cut by its
+// end): [{"offset":N,"kind":"..."}], the one form of every command.
 nlohmann::ordered_json FaultsJson(const std::vector<ConversionFault>& faults);
 // The failure's "error", "stage" (null when stopped) and "code" in a JSON
 // object.

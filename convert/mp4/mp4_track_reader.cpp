@@ -1,6 +1,7 @@
 #include "convert/mp4/mp4_track_reader.h"
 
 #include "convert/support/background_sha256.h"
+#include "convert/support/failure_reasons.h"
 #include "convert/recording/recording_scanner.h"
 
 #include <cerrno>
@@ -108,28 +109,28 @@ CMp4TrackReader::CMp4TrackReader() : m_source(std::make_unique<Source>()) {}
 
 CMp4TrackReader::~CMp4TrackReader() { avformat_close_input(&m_pContext); }
 
-ConversionResult CMp4TrackReader::Open(const std::string& strPath, AVMediaType type, bool bHash, int nBufferBytes)
+std::optional<Failure> CMp4TrackReader::Open(const std::string& strPath, AVMediaType type, bool bHash, int nBufferBytes)
 {
     if (bHash)
         m_source->hash.emplace();
     if (const int nError = m_source->Open(strPath, nBufferBytes); nError != 0) {
-        return FailedAt(ConversionStage::kReadMp4, AVERROR(nError), OpenReason(nError, strPath));
+        return ErrnoFailure(ConversionStage::kReadMp4, nError, OpenReason(nError, strPath));
     }
     AVFormatContext* pContext = avformat_alloc_context();
     if (pContext == nullptr)
-        return FailedAt(ConversionStage::kReadMp4, AVERROR(ENOMEM), "out of memory");
+        return ErrnoFailure(ConversionStage::kReadMp4, ENOMEM, "out of memory");
     pContext->pb = m_source->pIo;
     pContext->flags |= AVFMT_FLAG_CUSTOM_IO;
     if (const int nStatus = avformat_open_input(&pContext, nullptr, av_find_input_format("mp4"), nullptr); nStatus < 0)
-        return FailedAt(ConversionStage::kReadMp4, nStatus, // pContext is freed
-                        "not a complete MP4 file (unfinished, damaged or of another kind): " + strPath);
+        return FfmpegFailure(ConversionStage::kReadMp4, nStatus, // pContext is freed
+                             "not a complete MP4 file (unfinished, damaged or of another kind): " + strPath);
     m_pContext = pContext;
     m_nStream = av_find_best_stream(pContext, type, -1, -1, nullptr, 0);
     for (unsigned i = 0; i < pContext->nb_streams; ++i) {
         if (static_cast<int>(i) != m_nStream)
             pContext->streams[i]->discard = AVDISCARD_ALL;
     }
-    return {};
+    return std::nullopt;
 }
 
 const AVStream* CMp4TrackReader::Stream() const

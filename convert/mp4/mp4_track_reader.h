@@ -1,8 +1,9 @@
 #pragma once
-#include "convert/conversion_result.h"
+#include "convert/support/failure.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -22,11 +23,11 @@ public:
     CMp4TrackReader(const CMp4TrackReader&) = delete;
     CMp4TrackReader& operator=(const CMp4TrackReader&) = delete;
 
-    // Opens the file and finds the track: ok, or failed (kReadMp4) when the
-    // file cannot be read as an MP4 file. Without a track of the type,
+    // Opens the file and finds the track: no failure, or one (kReadMp4) when
+    // the file cannot be read as an MP4 file. Without a track of the type,
     // Stream() is null. nBufferBytes: read at a time (small for a sparse
     // track).
-    ConversionResult Open(const std::string& strPath, AVMediaType type, bool bHash, int nBufferBytes);
+    std::optional<Failure> Open(const std::string& strPath, AVMediaType type, bool bHash, int nBufferBytes);
     const AVStream* Stream() const;
     // The next sample: 0, AVERROR_EOF at the end, or a negative status.
     int Next(AVPacket* pPacket);

@@ -91,14 +91,14 @@ CMp4Writer::~CMp4Writer()
     avformat_free_context(m_pContext);
 }
 
-int CMp4Writer::Create(const std::string& strFolder, const std::string& strStem, Mp4Naming naming,
+int CMp4Writer::Create(const std::string& strFolder, const std::string& strStem, OnExisting existing,
                        std::stop_token stop)
 {
     m_output = std::make_unique<Output>();
     m_output->stop = stop;
     const std::filesystem::path folder(strFolder);
     int nStatus = AVERROR(EEXIST);
-    if (naming == Mp4Naming::kNumber) {
+    if (existing == OnExisting::kNumber) {
         for (int nCounter = 0; nCounter <= kMaxNameCounter && nStatus == AVERROR(EEXIST); ++nCounter) {
             m_strPath = (folder / NameWithCounter(strStem, nCounter)).string();
             nStatus = m_output->Open(m_strPath);
@@ -106,7 +106,7 @@ int CMp4Writer::Create(const std::string& strFolder, const std::string& strStem,
     } else {
         m_strPath = (folder / NameWithCounter(strStem, 0)).string();
         std::string strWritten = m_strPath;
-        if (naming == Mp4Naming::kReplace) {
+        if (existing == OnExisting::kReplace) {
             m_output->bReplace = true;
             strWritten = (folder / ("." + strStem + ".mp4.part-" + std::to_string(::getpid()))).string();
         }

@@ -1,5 +1,6 @@
 #pragma once
 #include "convert/mp4/created_files.h"
+#include "convert/mp4/on_existing.h"
 
 #include <cstdint>
 #include <memory>
@@ -13,12 +14,6 @@ extern "C" {
 
 class CVideoParser;
 
-// How the MP4 file's name is chosen when it is taken.
-enum class Mp4Naming {
-    kNumber,  // "<stem>-1.mp4", "<stem>-2.mp4", ...
-    kFail,    // EEXIST
-    kReplace, // written beside it under a hidden name, then moved over it
-};
 
 // The MP4 file of one conversion and FFmpeg's MP4 muxer writing into it. The
 // file is created by this writer and no other (a name that exists is never
@@ -32,8 +27,9 @@ public:
     CMp4Writer(const CMp4Writer&) = delete;
     CMp4Writer& operator=(const CMp4Writer&) = delete;
 
-    // Creates the file in the folder. 0 or a negative FFmpeg status.
-    int Create(const std::string& strFolder, const std::string& strStem, Mp4Naming naming, std::stop_token stop);
+    // Creates the file in the folder (kSkip fails as kFail does). 0 or a
+    // negative FFmpeg status.
+    int Create(const std::string& strFolder, const std::string& strStem, OnExisting existing, std::stop_token stop);
     // The file's path (its final path for kReplace), also after a failure.
     const std::string& Path() const { return m_strPath; }
 

@@ -1,65 +1,50 @@
 #include "convert/recording/recording_info.h"
 
-#include "convert/recording/recording_scanner.h"
+#include "convert/recording/recording_pass.h"
+#include "convert/support/failure_reasons.h"
 #include "convert/video/video_path.h"
 
-extern "C" {
-#include <libavutil/error.h>
-}
-
 #include <algorithm>
-#include <cerrno>
-#include <new>
 
 namespace {
 
-
 // Counts what the scanner finds; the video is cut into access units by the
 // engine's own video path.
-class CInfoSink : public IRecordingSink, private IAccessUnitSink {
+class CInfoConsumer : public IRecordingConsumer, private IAccessUnitSink {
 public:
-    CInfoSink(const std::string& strPath, RecordingInfo& info, std::stop_token stop)
-        : m_info(info), m_stop(std::move(stop)), m_video(strPath)
+    CInfoConsumer(CRecordingPass& pass, RecordingInfo& info) : m_pass(pass), m_info(info)
     {
-        m_video.ObserveFrames(*this);
+        m_pass.Video().ObserveFrames(*this);
     }
 
-    bool OnVideo(const unsigned char* pData, std::size_t nBytes) override;
+private:
+    bool OnStart() override
+    {
+        m_info.nBytes = m_pass.Size();
+        return true;
+    }
     bool OnAlaw(const unsigned char*, std::size_t nBytes) override;
-    bool OnBytesRead(std::uint64_t) override { return !m_stop.stop_requested(); }
     bool OnInfoHeaderAt(std::uint64_t nOffset, const unsigned char* pHeader, std::size_t nBytes, bool) override;
     bool OnCutPacket(std::uint64_t nOffset, std::size_t nBytes) override;
     bool OnFault(std::uint64_t nOffset, ScanEnd kind) override;
-
-    // The access unit still held back; 0 or a negative status.
-    int EndVideo();
-    const CVideoPath& Video() const { return m_video; }
-
-private:
+    std::optional<Failure> VideoFailure(int nStatus) override;
+    bool TakesMalformedEnd(const ScanOutcome& outcome) override;
+    void OnScanned(const ScanOutcome& outcome) override;
     int OnAccessUnit(AccessUnit& unit) override;
 
+    CRecordingPass& m_pass;
     RecordingInfo& m_info;
-    std::stop_token m_stop;
-    CVideoPath m_video;
     int m_nHighestOrder = 0; // since the last picture that resets the order
-    int m_nStatus = 0;
 };
 
-bool CInfoSink::OnVideo(const unsigned char* pData, std::size_t nBytes)
+bool CInfoConsumer::OnAlaw(const unsigned char*, std::size_t nBytes)
 {
-    m_nStatus = m_video.Add(pData, nBytes);
-    return m_nStatus >= 0;
-}
-
-bool CInfoSink::OnAlaw(const unsigned char*, std::size_t nBytes)
-{
-    m_video.MarkHere();
     ++m_info.nAudioPackets;
     m_info.nAudioSamples += static_cast<std::int64_t>(nBytes);
     return true;
 }
 
-bool CInfoSink::OnInfoHeaderAt(std::uint64_t nOffset, const unsigned char* pHeader, std::size_t nBytes, bool)
+bool CInfoConsumer::OnInfoHeaderAt(std::uint64_t nOffset, const unsigned char* pHeader, std::size_t nBytes, bool)
 {
     if (!m_info.bInfoHeader) {
         m_info.bInfoHeader = true;
@@ -71,34 +56,41 @@ bool CInfoSink::OnInfoHeaderAt(std::uint64_t nOffset, const unsigned char* pHead
             m_info.furtherInfoHeaders.push_back(nOffset);
     }
     if (nBytes < kInfoHeaderBytes)
-        m_info.faults.push_back({nOffset, "an info header cut by the end of the recording (" + std::to_string(nBytes)
+        m_info.faults.push_back({nOffset, "info header cut by the end of the recording (" + std::to_string(nBytes)
                                               + " of 16 bytes)"});
     return true;
 }
 
-bool CInfoSink::OnCutPacket(std::uint64_t nOffset, std::size_t nBytes)
+bool CInfoConsumer::OnCutPacket(std::uint64_t nOffset, std::size_t nBytes)
 {
-    m_info.faults.push_back({nOffset, "an audio packet cut by the end of the recording (" + std::to_string(nBytes)
+    m_info.faults.push_back({nOffset, "audio packet cut by the end of the recording (" + std::to_string(nBytes)
                                           + " bytes of it)"});
     return true;
 }
 
-const char* MalformedPacketText(ScanEnd end)
+bool CInfoConsumer::OnFault(std::uint64_t nOffset, ScanEnd kind)
 {
-    return end == ScanEnd::kEmptyPacket ? "an audio packet of length 0" : "an audio packet longer than 4096 bytes";
-}
-
-bool CInfoSink::OnFault(std::uint64_t nOffset, ScanEnd kind)
-{
-    m_info.faults.push_back({nOffset, MalformedPacketText(kind)});
+    m_info.faults.push_back(MalformedPacketFault(nOffset, kind));
     return true;
 }
 
-int CInfoSink::EndVideo() { return m_nStatus < 0 ? m_nStatus : m_video.End(); }
+std::optional<Failure> CInfoConsumer::VideoFailure(int nStatus)
+{
+    return FfmpegFailure(ConversionStage::kParseVideo, nStatus, FfmpegReason(nStatus, m_pass.Path()));
+}
+
+// A malformed packet ends what can be counted; it is a fault of the
+// recording, not a failure to read it.
+bool CInfoConsumer::TakesMalformedEnd(const ScanOutcome& outcome)
+{
+    m_info.faults.push_back(MalformedPacketFault(outcome.nFaultOffset, outcome.end));
+    m_info.faults.back().strKind += " (the scan ends here)";
+    return true;
+}
 
 // The frames a conversion writes (the video path leaves out those before the
 // first parameter sets).
-int CInfoSink::OnAccessUnit(AccessUnit& unit)
+int CInfoConsumer::OnAccessUnit(AccessUnit& unit)
 {
     if (unit.bResetsOrder || m_info.nFrames == 0)
         m_nHighestOrder = unit.nPictureOrder;
@@ -109,8 +101,8 @@ int CInfoSink::OnAccessUnit(AccessUnit& unit)
     return 0;
 }
 
-// The info header's 1 to 30, else the stream's own timing, else 25: the
-// engine's choice.
+// The info header's 1 to 30, else the stream's own timing, else the sound's
+// clock, else 25: the engine's choice.
 void DecideFrameRate(RecordingInfo& info, int nHeaderFrameRate, const CVideoPath& video)
 {
     info.audioClockRate = FrameRateFromSound(video.FramesFromMark(), info.nAudioSamples);
@@ -136,34 +128,13 @@ void TakeParameters(RecordingInfo& info, const CVideoPath& video)
     info.strProfile = szProfile != nullptr ? szProfile : "";
 }
 
-void AddScanFault(RecordingInfo& info, const ScanOutcome& outcome)
+// What the video and the sound say, also when the video failed.
+void CInfoConsumer::OnScanned(const ScanOutcome& outcome)
 {
-    if (!IsMalformedPacket(outcome.end))
-        return;
-    const std::string strWhat = MalformedPacketText(outcome.end);
-    info.faults.push_back({outcome.nFaultOffset, strWhat + " (the scan ends here)"});
-}
-
-ConversionResult ScanForInfo(CRecordingFile& file, const std::string& strPath, RecordingInfo& info,
-                             const std::stop_token& stop, const RecordingInfoOptions& options)
-{
-    CInfoSink sink(strPath, info, stop);
-    const ScanOutcome outcome = ScanRecording(file, sink, kScanBlockBytes, options.bSalvage);
-    if (stop.stop_requested())
-        return StoppedResult();
-    if (outcome.end == ScanEnd::kReadFailed)
-        return ScanFailure(outcome, info.nBytes, strPath);
-    AddScanFault(info, outcome);
-    const int nStatus = sink.EndVideo();
-    TakeParameters(info, sink.Video());
-    DecideFrameRate(info, outcome.nFrameRate, sink.Video());
-    if (nStatus < 0)
-        return FailedAt(ConversionStage::kParseVideo, nStatus, FfmpegReason(nStatus, strPath));
-    if (!outcome.bStarted) {
-        info.nBytesBeforeInfoHeader = info.nBytes;
-        return ScanFailure(outcome, info.nBytes, strPath);
-    }
-    return {};
+    TakeParameters(m_info, m_pass.Video());
+    DecideFrameRate(m_info, outcome.nFrameRate, m_pass.Video());
+    if (!outcome.bStarted)
+        m_info.nBytesBeforeInfoHeader = m_info.nBytes;
 }
 
 } // namespace
@@ -172,16 +143,9 @@ ConversionResult ReadRecordingInfo(const std::string& strPath, RecordingInfo& in
                                    const RecordingInfoOptions& options)
 {
     info = {};
-    CRecordingFile file;
-    if (const int nError = file.Open(strPath.c_str()); nError != 0) {
-        return FailedAt(ConversionStage::kOpenRecording, AVERROR(nError), OpenReason(nError, strPath));
-    }
-    info.nBytes = file.Size();
-    try {
-        return ScanForInfo(file, strPath, info, stop, options);
-    } catch (const std::bad_alloc&) {
-        return FailedAt(ConversionStage::kReadRecording, AVERROR(ENOMEM), "out of memory");
-    }
+    CRecordingPass pass(strPath, {.bSalvage = options.bSalvage}, std::move(stop));
+    CInfoConsumer consumer(pass, info);
+    return pass.Run(consumer);
 }
 
 const char* CodecName(StreamCodec codec)

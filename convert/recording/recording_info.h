@@ -11,12 +11,6 @@
 // scanner's units counted, the video cut into access units by FFmpeg's parser
 // as the conversion engine cuts it.
 
-// A unit that is malformed or cut by the end of the recording.
-struct RecordingFault {
-    std::uint64_t nOffset = 0; // in the recording
-    std::string strWhat;       // "an audio packet cut by the end of the recording (5 of 328 bytes)"
-};
-
 // How many offsets of further info headers are kept.
 constexpr std::size_t kListedOffsets = 16;
 
@@ -44,7 +38,10 @@ struct RecordingInfo {
     std::int64_t nAudioSamples = 0;        // 8000 a second
     VideoRate audioClockRate{0, 1};        // what frames against samples give; nNum 0 without sound
 
-    std::vector<RecordingFault> faults;    // in the order of the recording
+    // Units that are malformed or cut by the end of the recording, in its
+    // order: "empty audio packet", "audio packet cut by the end of the
+    // recording (5 bytes of it)", ...
+    std::vector<ConversionFault> faults;
 };
 
 struct RecordingInfoOptions {

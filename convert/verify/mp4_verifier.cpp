@@ -1,9 +1,10 @@
 #include "convert/verify/mp4_verifier.h"
 
 #include "convert/video/annexb.h"
-#include "convert/support/background_sha256.h"
+#include "convert/support/failure_reasons.h"
 #include "convert/support/log.h"
 #include "convert/mp4/mp4_track_reader.h"
+#include "convert/recording/recording_pass.h"
 #include "convert/video/video_path.h"
 
 extern "C" {
@@ -132,7 +133,7 @@ struct FrameFreer {
 struct Mp4Sound {
     bool bPresent = false; // the file has a sound track
     bool bUndecodable = false;
-    ConversionResult failure; // reading failed
+    std::optional<Failure> failure; // reading failed
     AVRational timeBase{1, 1};
     int nSampleRate = 0;
     std::int64_t nFirstPacketPts = AV_NOPTS_VALUE;  // of the sound's first packet: the engine's silence
@@ -167,7 +168,7 @@ Mp4Sound DecodeMp4Sound(const std::string& strPath, const std::stop_token& stop)
     CMp4TrackReader reader;
     sound.failure = reader.Open(strPath, AVMEDIA_TYPE_AUDIO, false, kSoundBufferBytes);
     const AVStream* pStream = reader.Stream();
-    if (!sound.failure.Ok() || pStream == nullptr)
+    if (sound.failure || pStream == nullptr)
         return sound;
     sound.bPresent = true;
     sound.timeBase = pStream->time_base;
@@ -176,7 +177,7 @@ Mp4Sound DecodeMp4Sound(const std::string& strPath, const std::stop_token& stop)
     const std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
     const PacketPtr packet(av_packet_alloc());
     if (!decoder || !frame || !packet || avcodec_parameters_to_context(decoder.get(), pStream->codecpar) < 0) {
-        sound.failure = FailedAt(ConversionStage::kReadMp4, AVERROR(ENOMEM), "out of memory");
+        sound.failure = ErrnoFailure(ConversionStage::kReadMp4, ENOMEM, "out of memory");
         return sound;
     }
     decoder->pkt_timebase = pStream->time_base;
@@ -193,7 +194,7 @@ Mp4Sound DecodeMp4Sound(const std::string& strPath, const std::stop_token& stop)
         av_packet_unref(packet.get());
     }
     if (nStatus != AVERROR_EOF && nStatus < 0)
-        sound.failure = FailedAt(ConversionStage::kReadMp4, nStatus, FfmpegReason(nStatus, strPath));
+        sound.failure = FfmpegFailure(ConversionStage::kReadMp4, nStatus, FfmpegReason(nStatus, strPath));
     DecodeSound(decoder.get(), nullptr, frame.get(), sound);
     return sound;
 }
@@ -201,26 +202,25 @@ Mp4Sound DecodeMp4Sound(const std::string& strPath, const std::stop_token& stop)
 // One verification: the recording's scanner and video path on one side, the
 // MP4 file's video track on the other, a video sample taken for each access
 // unit; the MP4 file's sound is decoded beside them on a thread of its own.
-class CVerification : private IRecordingSink, private IAccessUnitSink {
+class CVerification : private IRecordingConsumer, private IAccessUnitSink {
 public:
-    CVerification(const VerifyRequest& request, VerificationReport& report, std::stop_token stop)
-        : m_request(request), m_report(report), m_stop(std::move(stop)), m_video(request.strRecordingPath)
+    CVerification(CRecordingPass& pass, const VerifyRequest& request, VerificationReport& report)
+        : m_pass(pass), m_request(request), m_report(report), m_stop(pass.StopToken()), m_video(pass.Video())
     {
         m_video.ObserveFrames(*this);
     }
-    ConversionResult Run();
+    ConversionResult Run() { return m_pass.Run(*this); }
 
 private:
-    bool OnVideo(const unsigned char* pData, std::size_t nBytes) override;
+    bool OnStart() override;
     bool OnAlaw(const unsigned char* pData, std::size_t nBytes) override;
-    bool OnBytesRead(std::uint64_t nBytes) override;
     bool OnFault(std::uint64_t nOffset, ScanEnd kind) override;
+    bool OnFinish() override;
     int OnAccessUnit(AccessUnit& unit) override;
 
-    ConversionResult OpenRecording();
-    ConversionResult OpenMp4();
+    bool OpenMp4();
     void StartSound();
-    bool Fail(ConversionStage stage, int nStatus, std::string strReason);
+    bool Fail(Failure failure) { return m_pass.Fail(std::move(failure)); }
     bool NextVideoSample(PacketPtr& sample);
     void Differ(std::int64_t nFrame, const std::string& strWhat);
     void CompareFrame(std::int64_t nFrame, const AccessUnit& unit, const AVPacket& sample);
@@ -228,17 +228,13 @@ private:
     void CheckCounts();
     void CheckSound();
     void CheckSoundStart(std::int64_t nSoundStart);
-    ConversionResult FinishHashes();
+    bool FinishHashes();
 
+    CRecordingPass& m_pass;
     const VerifyRequest& m_request;
     VerificationReport& m_report;
     std::stop_token m_stop;
-    ConversionResult m_result;
-    bool m_bFailed = false;
-
-    CRecordingFile m_recording;
-    std::optional<CHashingInput> m_hashing;
-    CVideoPath m_video;
+    CVideoPath& m_video;
 
     CMp4TrackReader m_mp4Video;
     int m_nLengthBytes = 0;
@@ -250,15 +246,6 @@ private:
     std::optional<std::stop_callback<std::function<void()>>> m_soundStop; // m_stop reaches the thread
 };
 
-bool CVerification::Fail(ConversionStage stage, int nStatus, std::string strReason)
-{
-    if (!m_bFailed && !m_stop.stop_requested()) {
-        m_bFailed = true;
-        m_result = FailedAt(stage, nStatus, std::move(strReason));
-    }
-    return false;
-}
-
 void CVerification::Differ(std::int64_t nFrame, const std::string& strWhat)
 {
     if (!m_report.Matches())
@@ -267,26 +254,25 @@ void CVerification::Differ(std::int64_t nFrame, const std::string& strWhat)
     m_report.strDifference = nFrame >= 0 ? "frame " + std::to_string(nFrame) + ": " + strWhat : strWhat;
 }
 
-ConversionResult CVerification::OpenRecording()
-{
-    const int nError = m_recording.Open(m_request.strRecordingPath.c_str());
-    if (nError != 0)
-        return FailedAt(ConversionStage::kOpenRecording, AVERROR(nError), OpenReason(nError, m_request.strRecordingPath));
-    m_hashing.emplace(m_recording);
-    return {};
-}
-
-ConversionResult CVerification::OpenMp4()
+bool CVerification::OpenMp4()
 {
     const std::string& strPath = m_request.strMp4Path;
-    if (ConversionResult opened = m_mp4Video.Open(strPath, AVMEDIA_TYPE_VIDEO, true, kIoBufferSize); !opened.Ok())
-        return opened;
+    if (std::optional<Failure> failure = m_mp4Video.Open(strPath, AVMEDIA_TYPE_VIDEO, true, kIoBufferSize))
+        return Fail(std::move(*failure));
     if (m_mp4Video.Stream() == nullptr)
-        return FailedAt(ConversionStage::kReadMp4, AVERROR_INVALIDDATA, "the MP4 file holds no video: " + strPath);
+        return Fail(FfmpegFailure(ConversionStage::kReadMp4, AVERROR_INVALIDDATA, "the MP4 file holds no video: " + strPath));
     m_nLengthBytes = LengthPrefixBytes(*m_mp4Video.Stream()->codecpar);
     if (m_nLengthBytes < 0)
         Differ(-1, "the MP4 file's video has a decoder configuration that cannot be read");
-    return {};
+    return true;
+}
+
+bool CVerification::OnStart()
+{
+    if (!OpenMp4())
+        return false;
+    StartSound();
+    return true;
 }
 
 void CVerification::StartSound()
@@ -303,14 +289,14 @@ bool CVerification::NextVideoSample(PacketPtr& sample)
         return false;
     sample.reset(av_packet_alloc());
     if (!sample)
-        return Fail(ConversionStage::kReadMp4, AVERROR(ENOMEM), "out of memory");
+        return Fail(ErrnoFailure(ConversionStage::kReadMp4, ENOMEM, "out of memory"));
     const int nStatus = m_mp4Video.Next(sample.get());
     if (nStatus == AVERROR_EOF) {
         m_bVideoEnded = true;
         return false;
     }
     if (nStatus < 0)
-        return Fail(ConversionStage::kReadMp4, nStatus, FfmpegReason(nStatus, m_request.strMp4Path));
+        return Fail(FfmpegFailure(ConversionStage::kReadMp4, nStatus, FfmpegReason(nStatus, m_request.strMp4Path)));
     ++m_report.nMp4Frames;
     m_videoPts.push_back(sample->pts);
     return true;
@@ -337,26 +323,16 @@ int CVerification::OnAccessUnit(AccessUnit& unit)
     PacketPtr sample;
     if (NextVideoSample(sample))
         CompareFrame(nFrame, unit, *sample);
-    else if (m_bFailed)
+    else if (m_pass.Failed())
         return AVERROR_EXIT;
     return 0;
 }
 
-bool CVerification::OnVideo(const unsigned char* pData, std::size_t nBytes)
-{
-    if (const int nStatus = m_video.Add(pData, nBytes); nStatus < 0)
-        return m_bFailed ? false : Fail(ConversionStage::kParseVideo, nStatus, "the video stream cannot be parsed");
-    return true;
-}
-
 bool CVerification::OnAlaw(const unsigned char*, std::size_t nBytes)
 {
-    m_video.MarkHere();
     m_report.nRecordingSamples += static_cast<std::int64_t>(nBytes);
     return true;
 }
-
-bool CVerification::OnBytesRead(std::uint64_t) { return !m_stop.stop_requested(); }
 
 bool CVerification::OnFault(std::uint64_t nOffset, ScanEnd kind)
 {
@@ -370,7 +346,7 @@ bool CVerification::ReadRestOfVideo()
     PacketPtr sample;
     while (NextVideoSample(sample))
         Differ(m_report.nMp4Frames - 1, "not in the recording");
-    return !m_bFailed;
+    return !m_pass.Failed();
 }
 
 void CVerification::CheckCounts()
@@ -418,7 +394,7 @@ void CVerification::CheckSoundStart(std::int64_t nSoundStart)
 {
     std::vector<std::int64_t> pts = m_videoPts;
     std::sort(pts.begin(), pts.end());
-    const std::int64_t nFrame = m_request.timing == FrameTiming::kAudio ? 0 : m_video.FrameBeforeMark();
+    const std::int64_t nFrame = m_request.clock == FrameClock::kAudio ? 0 : m_video.FrameBeforeMark();
     if (pts.empty() || nFrame < 0 || nFrame >= static_cast<std::int64_t>(pts.size()))
         return;
     const AVRational videoBase = m_mp4Video.Stream()->time_base;
@@ -431,43 +407,28 @@ void CVerification::CheckSoundStart(std::int64_t nSoundStart)
                        + std::to_string(nFrame) + ")");
 }
 
-ConversionResult CVerification::FinishHashes()
+bool CVerification::FinishHashes()
 {
-    m_report.strRecordingSha256 = m_hashing->FinishHex();
+    m_report.strRecordingSha256 = m_pass.RecordingSha256();
     const int nError = m_mp4Video.FinishHash(m_report.strMp4Sha256, m_stop);
     if (nError == ECANCELED)
-        return StoppedResult();
+        return false; // stopped
     if (nError != 0)
-        return FailedAt(ConversionStage::kReadMp4, AVERROR(nError), ErrnoReason(nError, m_request.strMp4Path));
-    return {};
+        return Fail(ErrnoFailure(ConversionStage::kReadMp4, nError, ErrnoReason(nError, m_request.strMp4Path)));
+    return true;
 }
 
-ConversionResult CVerification::Run()
+// The recording was read through: the MP4 file's further frames, its sound,
+// the counts and the hashes.
+bool CVerification::OnFinish()
 {
-    const CScopedLogTag tag(std::filesystem::path(m_request.strMp4Path).filename().string());
-    ForwardFfmpegLog();
-    if (ConversionResult opened = OpenRecording(); !opened.Ok())
-        return opened;
-    if (ConversionResult opened = OpenMp4(); !opened.Ok())
-        return opened;
-    StartSound();
-    const ScanOutcome outcome = ScanRecording(*m_hashing, *this, kScanBlockBytes, m_request.bSalvage);
-    if (m_stop.stop_requested())
-        return StoppedResult();
-    if (m_bFailed)
-        return m_result;
-    if (outcome.end != ScanEnd::kEnd || !outcome.bStarted)
-        return ScanFailure(outcome, m_recording.Size(), m_request.strRecordingPath);
-    if (const int nStatus = m_video.End(); nStatus < 0)
-        return m_bFailed ? m_result
-                         : FailedAt(ConversionStage::kParseVideo, nStatus, "the video stream cannot be parsed");
     if (!ReadRestOfVideo())
-        return m_result;
+        return false;
     m_soundThread.join();
     if (m_stop.stop_requested())
-        return StoppedResult();
-    if (!m_sound.failure.Ok())
-        return m_sound.failure;
+        return false;
+    if (m_sound.failure)
+        return Fail(std::move(*m_sound.failure));
     CheckCounts();
     CheckSound();
     return FinishHashes();
@@ -478,9 +439,12 @@ ConversionResult CVerification::Run()
 ConversionResult VerifyMp4(const VerifyRequest& request, VerificationReport& report, std::stop_token stop)
 {
     report = {};
+    const CScopedLogTag tag(std::filesystem::path(request.strMp4Path).filename().string());
+    ForwardFfmpegLog();
+    CRecordingPass pass(request.strRecordingPath, {.bSalvage = request.bSalvage, .bHash = true}, std::move(stop));
     try {
-        return CVerification(request, report, std::move(stop)).Run();
-    } catch (const std::bad_alloc&) {
-        return FailedAt(ConversionStage::kReadRecording, AVERROR(ENOMEM), "out of memory");
+        return CVerification(pass, request, report).Run();
+    } catch (const std::bad_alloc&) { // before the pass ran
+        return FailedResult(ErrnoFailure(ConversionStage::kReadRecording, ENOMEM, "out of memory"));
     }
 }

@@ -22,7 +22,7 @@ struct VerifyRequest {
     bool bSalvage = false;
     // How the MP4 file's frames were timed: with kAudio the sound starts with
     // the picture.
-    FrameTiming timing = FrameTiming::kRate;
+    FrameClock clock = FrameClock::kHeaderRate;
 };
 
 struct VerificationReport {

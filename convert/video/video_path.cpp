@@ -64,7 +64,7 @@ int CVideoPath::OnAccessUnit(AccessUnit& unit)
         ++m_nFramesKept;
         return m_pObserver->OnAccessUnit(unit);
     }
-    m_timing.Add(unit.nPictureOrder, unit.bResetsOrder);
+    m_timestamps.Add(unit.nPictureOrder, unit.bResetsOrder);
     if (m_pClock != nullptr)
         m_pClock->AddFrame(unit.nStreamOffset);
     m_waiting.push_back(std::move(unit));
@@ -80,14 +80,14 @@ int CVideoPath::StartWriting(CMp4Writer& writer)
 
 int CVideoPath::Finish()
 {
-    m_timing.Finish();
+    m_timestamps.Finish();
     if (m_pClock != nullptr)
         m_pClock->Finish();
     m_bEnded = true;
     const int nStatus = WriteReady();
-    if (nStatus >= 0 && m_timing.MovedFrames() > 0)
+    if (nStatus >= 0 && m_timestamps.MovedFrames() > 0)
         CorvexLog(LogLevel::kInfo, "%lld frames shown later than their picture order asks\n",
-                  static_cast<long long>(m_timing.MovedFrames()));
+                  static_cast<long long>(m_timestamps.MovedFrames()));
     if (nStatus >= 0 && m_nFramesDropped > 0)
         CorvexLog(LogLevel::kInfo, "%lld frames before the first parameter sets left out\n",
                   static_cast<long long>(m_nFramesDropped));
@@ -117,8 +117,8 @@ int CVideoPath::WriteReady()
 {
     if (m_pWriter == nullptr)
         return 0;
-    CFrameTiming::Timestamps timestamps;
-    while (ClockKnows(m_nFramesWritten) && m_timing.Take(timestamps)) {
+    CDisplayOrderTimestamps::Timestamps timestamps;
+    while (ClockKnows(m_nFramesWritten) && m_timestamps.Take(timestamps)) {
         AccessUnit& unit = m_waiting.front();
         const std::int64_t nPts = ClockTime(timestamps.nPts);
         const std::int64_t nDts = std::min(nPts, ClockTime(timestamps.nDts));

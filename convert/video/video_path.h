@@ -1,6 +1,6 @@
 #pragma once
 #include "convert/audio/audio_clock.h"
-#include "convert/video/frame_timing.h"
+#include "convert/video/display_order_timestamps.h"
 #include "convert/video/video_parser.h"
 
 #include <algorithm>
@@ -73,7 +73,7 @@ private:
     bool m_bParserOpen = false;
     std::uint64_t m_nBytes = 0;
     std::deque<AccessUnit> m_waiting;
-    CFrameTiming m_timing;
+    CDisplayOrderTimestamps m_timestamps;
     CMp4Writer* m_pWriter = nullptr;
     CAudioClock* m_pClock = nullptr;
     IAccessUnitSink* m_pObserver = nullptr;

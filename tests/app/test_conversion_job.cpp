@@ -182,9 +182,9 @@ TEST_F(ConversionJobTest, TrimmedPathsReachTheEngineAndItsPhasesTheStatusLine)
     ConversionRequest seen;
     const ConversionEngine engine = [&](const ConversionRequest& request, IConversionEvents& events, std::stop_token) {
         seen = request;
-        for (ConversionPhase phase : {ConversionPhase::kReading, ConversionPhase::kAudioReady, ConversionPhase::kWritingMp4})
+        for (ConversionPhase phase : {ConversionPhase::kReading, ConversionPhase::kEncodingSound, ConversionPhase::kWritingMp4})
             events.OnPhase(phase);
-        ConversionResult result;
+        ConversionResult result = SucceededResult();
         result.strOutputPath = m_out.string() + "/made-up.mp4";
         return result;
     };
@@ -194,7 +194,7 @@ TEST_F(ConversionJobTest, TrimmedPathsReachTheEngineAndItsPhasesTheStatusLine)
     EXPECT_EQ(seen.strRecordingPath, "/rec/cam1.h265");
     EXPECT_EQ(seen.strOutputFolder, m_out.string());
     EXPECT_TRUE(seen.strOutputStem.empty()) << "named after the local time";
-    EXPECT_EQ(seen.existing, ExistingOutput::kNumber);
+    EXPECT_EQ(seen.existing, OnExisting::kNumber);
     EXPECT_EQ(host.statusTexts, FullRunStatus());
     EXPECT_THAT(host.messages, ElementsAre(Text("Vantrel.TranslateSuccess")));
     host.ExpectMessageThenClosingStatus();
@@ -225,14 +225,14 @@ TEST_F(ConversionJobTest, EachFailingStageGivesItsMessage)
         const ConversionEngine engine = [&c](const ConversionRequest&, IConversionEvents& events, std::stop_token) {
             for (int i = 0; i < c.nPhasesBegun; ++i)
                 events.OnPhase(static_cast<ConversionPhase>(i));
-            return FailedAt(c.stage, -28, "a reason");
+            return FailedResult(FfmpegFailure(c.stage, -28, "a reason"));
         };
         CRecordingHost host("/rec/cam1.h264", m_out.string());
         const ConversionOutcome outcome = RunConversionJob(host, engine);
         EXPECT_EQ(host.statusTexts, c.expectedStatus);
         EXPECT_THAT(host.messages, ElementsAre(c.strExpectedMessage));
         EXPECT_FALSE(outcome.bSucceeded);
-        EXPECT_EQ(outcome.result.strReason, "a reason");
+        EXPECT_EQ(outcome.result.failure.strReason, "a reason");
         host.ExpectMessageThenClosingStatus();
     }
 }
@@ -258,7 +258,7 @@ TEST_F(ConversionJobTest, TheEnginesCauseIsTheMessagesSecondLine)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.strReason);
         const ConversionEngine engine = [&c](const ConversionRequest&, IConversionEvents&, std::stop_token) {
-            return FailedAt(c.stage, -28, c.strReason);
+            return FailedResult(FfmpegFailure(c.stage, -28, c.strReason));
         };
         CRecordingHost host("/rec/cam1.h264", m_out.string());
         RunConversionJob(host, engine);
@@ -298,7 +298,7 @@ TEST_F(ConversionJobTest, ProgressReachesTheHostWhenThePercentChanges)
         for (std::uint64_t nDone : {0, 1, 300, 305, 500, 1000, 1000})
             events.OnProgress({ConversionPhase::kReading, nDone, 1000});
         events.OnProgress({ConversionPhase::kReading, 10, 0});
-        return ConversionResult{};
+        return SucceededResult();
     };
     CProgressHost host("/rec/cam1.h264", m_out.string());
     RunConversionJob(host, engine);

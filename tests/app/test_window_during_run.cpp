@@ -82,14 +82,14 @@ ConversionEngine SteppedEngine(CEngineGate& gate, int& nRuns)
 {
     return [&gate, &nRuns](const ConversionRequest& request, IConversionEvents& events, std::stop_token stop) {
         ++nRuns;
-        for (ConversionPhase phase : {ConversionPhase::kReading, ConversionPhase::kAudioReady, ConversionPhase::kWritingMp4})
+        for (ConversionPhase phase : {ConversionPhase::kReading, ConversionPhase::kEncodingSound, ConversionPhase::kWritingMp4})
             events.OnPhase(phase);
         for (std::uint64_t nDone = 0; nDone <= kRecordingBytes; nDone += kRecordingBytes / 10) {
             if (!gate.WaitForStep(stop))
                 return StoppedResult();
             events.OnProgress({ConversionPhase::kWritingMp4, nDone, kRecordingBytes});
         }
-        ConversionResult result;
+        ConversionResult result = SucceededResult();
         result.strOutputPath = request.strOutputFolder + "/made-up.mp4";
         return result;
     };

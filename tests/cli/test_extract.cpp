@@ -15,6 +15,12 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace corvex_test;
 namespace fs = std::filesystem;
 
@@ -301,18 +307,21 @@ TEST(ExtractCommand, SalvagePassesOverAMalformedPacket)
     EXPECT_TRUE(ReadFileBytes(fixture.dir / "damaged.alaw") == expectedAlaw);
 }
 
-// The A-law file that --wav decodes goes to the temporary folder (TMPDIR).
-TEST(ExtractCommand, WavWithoutTemporaryFolderFailsAndLeavesNothing)
+// --wav decodes the sound as it is read: no temporary file, so a missing
+// temporary folder (TMPDIR) does not matter.
+TEST(ExtractCommand, WavNeedsNoTemporaryFolder)
 {
     ExtractFixture fixture;
-    const fs::path recording = fixture.Put("cam1.h265", BuildFromMedia().recording);
+    const BuiltRecording built = BuildFromMedia();
+    const fs::path recording = fixture.Put("cam1.h265", built.recording);
     const std::string strMissingTemp = "env TMPDIR=" + ShellQuote((fixture.temp / "missing").string()) + " ";
     const CommandResult run = fixture.Run("--wav " + ShellQuote(recording.string()), "", strMissingTemp);
-    EXPECT_EQ(run.nExitCode, 1);
-    EXPECT_EQ(run.strStderr,
-              "corvex-cli: " + recording.string() + ": cannot create a temporary file (No such file or directory)\n");
-    EXPECT_EQ(run.strStdout, "");
-    EXPECT_EQ(FileNames(fixture.dir.path()), std::set<std::string>{"cam1.h265"});
+    ASSERT_EQ(run.nExitCode, 0) << run.strStderr;
+    EXPECT_EQ(run.strStderr, "");
+    EXPECT_EQ(FileNames(fixture.dir.path()), (std::set<std::string>{"cam1.h265", "cam1.video.h265", "cam1.wav"}));
+    const Bytes wav = ReadFileBytes(fixture.dir / "cam1.wav");
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_TRUE(Bytes(wav.begin() + 44, wav.end()) == ExpectedWavData(built.expectedAlaw));
     EXPECT_TRUE(FileNames(fixture.temp.path()).empty());
 }
 
@@ -373,6 +382,115 @@ TEST(ExtractCommand, SameRecordingTwiceFailsTheSecondTime)
     EXPECT_TRUE(ReadFileBytes(fixture.dir / "cam1.video.h265") == built.expectedVideo);
     EXPECT_NE(run.strStderr.find("broken.h265"), std::string::npos);
     EXPECT_NE(run.strStderr.find("already exists"), std::string::npos);
+}
+
+// A failure gives its stage and code in the JSON as convert's do: a folder
+// given as the recording cannot be opened, nor a device.
+TEST(ExtractCommand, FailuresGiveTheirStageAndCodeInTheJson)
+{
+    ExtractFixture fixture;
+    const fs::path folder = fixture.dir / "folder.h264";
+    fs::create_directory(folder);
+    const CommandResult run = fixture.Run("--json " + ShellQuote(folder.string()) + " /dev/zero");
+    EXPECT_EQ(run.nExitCode, 1);
+    const std::vector<nlohmann::json> lines = JsonLines(run.strStdout);
+    ASSERT_EQ(lines.size(), 2u) << run.strStdout;
+    EXPECT_EQ(lines[0]["error"], "is a folder: " + folder.string());
+    EXPECT_EQ(lines[0]["stage"], "opening the recording");
+    EXPECT_EQ(lines[0]["code"], "EISDIR");
+    EXPECT_EQ(lines[1]["error"], "not a regular file: /dev/zero");
+    EXPECT_EQ(lines[1]["code"], "ENODEV");
+    EXPECT_EQ(lines[1]["stopped"], false);
+}
+
+// A recording long enough that the extraction is still running when the
+// test sees its video file appear.
+fs::path PutLongRecording(ExtractFixture& fixture)
+{
+    const Bytes clip = ReadFileBytes(MediaDir() / "clip-h264-25.h264");
+    const Bytes tone = ReadFileBytes(MediaDir() / "tone-2s.alaw");
+    Bytes video;
+    Bytes alaw;
+    for (int i = 0; i < 2000; ++i) {
+        video.insert(video.end(), clip.begin(), clip.end());
+        alaw.insert(alaw.end(), tone.begin(), tone.end());
+    }
+    return fixture.Put("long.h264", BuildRecording(video, alaw, {.nFrameRateByte = 0, .nAudioPacketSize = 4096}));
+}
+
+// Waits until a file named strName is created in the folder (or the watch
+// fails); false then.
+bool WaitForCreation(int fdWatch, const std::string& strName)
+{
+    alignas(inotify_event) char szEvents[4096];
+    for (;;) {
+        const ssize_t nRead = ::read(fdWatch, szEvents, sizeof szEvents);
+        if (nRead <= 0)
+            return false;
+        for (ssize_t i = 0; i < nRead;) {
+            const auto* pEvent = reinterpret_cast<const inotify_event*>(szEvents + i);
+            if (pEvent->len > 0 && strName == pEvent->name)
+                return true;
+            i += static_cast<ssize_t>(sizeof(inotify_event) + pEvent->len);
+        }
+    }
+}
+
+// A signal while a recording is extracted stops it: its partial files are
+// removed (with --wav too, and nothing is in the temporary folder), the
+// recordings after it are not started, and the exit status is the signal's.
+TEST(ExtractCommand, SignalStopsTheExtractionAndLeavesNothing)
+{
+    const struct {
+        int nSignal;
+        const char* szName;
+        const char* szArguments;
+    } cases[] = {{SIGTERM, "SIGTERM", ""}, {SIGINT, "SIGINT", "--wav "}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szName);
+        ExtractFixture fixture;
+        const fs::path recording = PutLongRecording(fixture);
+        const fs::path next = fixture.Put("next.h265", BuildFromMedia().recording);
+        const fs::path out = fixture.dir / "out";
+        fs::create_directory(out);
+        const int fdWatch = ::inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(fdWatch, 0);
+        ASSERT_GE(::inotify_add_watch(fdWatch, out.c_str(), IN_CREATE), 0);
+        int fds[2];
+        ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        const std::string strCommandLine = "exec env TMPDIR=" + ShellQuote(fixture.temp.path().string()) + " " + Cli()
+            + " extract " + c.szArguments + "-o " + ShellQuote(out.string()) + " " + ShellQuote(recording.string())
+            + " " + ShellQuote(next.string()) + " >/dev/null";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(fds[1], STDERR_FILENO);
+            ::execl("/bin/sh", "sh", "-c", strCommandLine.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        ASSERT_GT(pid, 0);
+        const bool bCreated = WaitForCreation(fdWatch, "long.video.h264");
+        ::kill(pid, c.nSignal);
+        ::close(fdWatch);
+        std::string strStderr;
+        char szBuffer[4096];
+        for (ssize_t nRead; (nRead = ::read(fds[0], szBuffer, sizeof szBuffer)) > 0;)
+            strStderr.append(szBuffer, static_cast<std::size_t>(nRead));
+        ::close(fds[0]);
+        int nStatus = 0;
+        ASSERT_EQ(::waitpid(pid, &nStatus, 0), pid);
+        ASSERT_TRUE(bCreated);
+        ASSERT_TRUE(WIFEXITED(nStatus)) << strStderr;
+        EXPECT_EQ(WEXITSTATUS(nStatus), 128 + c.nSignal) << strStderr;
+        EXPECT_TRUE(FileNames(out).empty());
+        EXPECT_TRUE(FileNames(fixture.temp.path()).empty());
+        EXPECT_NE(strStderr.find("corvex-cli: " + recording.string() + ": stopped; no file of it is left\n"),
+                  std::string::npos) << strStderr;
+        EXPECT_NE(strStderr.find("corvex-cli: " + next.string() + ": not started\n"), std::string::npos);
+        EXPECT_NE(strStderr.find(std::string("corvex-cli: stopped by ") + c.szName
+                                 + ": 0 finished, 1 stopped, 1 not started\n"),
+                  std::string::npos);
+    }
 }
 
 TEST(ExtractCommand, UsageErrorsExitWithTwo)

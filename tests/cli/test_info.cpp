@@ -118,12 +118,12 @@ TEST_F(InfoCommandTest, NamesMalformedAndCutUnitsWithTheirOffsets)
         std::string strFault;
     } cases[] = {
         {"cut in the payload", Bytes(bytes.begin(), bytes.end() - 100), nLastPacket,
-         "an audio packet cut by the end of the recording (228 bytes of it)"},
+         "audio packet cut by the end of the recording (228 bytes of it)"},
         {"cut in the packet's header", Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(nLastPacket) + 5),
-         nLastPacket, "an audio packet cut by the end of the recording (5 bytes of it)"},
-        {"packet too long", tooLong, nLastPacket, "an audio packet longer than 4096 bytes (the scan ends here)"},
+         nLastPacket, "audio packet cut by the end of the recording (5 bytes of it)"},
+        {"packet too long", tooLong, nLastPacket, "audio packet longer than 4096 bytes (the scan ends here)"},
         {"info header cut", Bytes(header.begin(), header.begin() + 10), 0,
-         "an info header cut by the end of the recording (10 of 16 bytes)"},
+         "info header cut by the end of the recording (10 of 16 bytes)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szWhat);
@@ -132,7 +132,7 @@ TEST_F(InfoCommandTest, NamesMalformedAndCutUnitsWithTheirOffsets)
         const nlohmann::json info = InfoJson(recording);
         ASSERT_EQ(info["faults"].size(), 1u) << info.dump();
         EXPECT_EQ(info["faults"][0]["offset"], c.nOffset);
-        EXPECT_EQ(info["faults"][0]["what"], c.strFault);
+        EXPECT_EQ(info["faults"][0]["kind"], c.strFault);
         const CommandResult text = Info(ShellQuote(recording.string()));
         EXPECT_EQ(text.nExitCode, 0);
         EXPECT_THAT(text.strStdout, HasSubstr("at byte " + std::to_string(c.nOffset) + ": " + c.strFault));
@@ -155,17 +155,17 @@ TEST_F(InfoCommandTest, SalvageListsEveryMalformedPacketAndCountsTheWhole)
     WriteFileBytes(damaged, bytes);
 
     const auto fault = [](std::size_t nOffset, const char* szWhat) {
-        return nlohmann::json{{"offset", nOffset}, {"what", szWhat}};
+        return nlohmann::json{{"offset", nOffset}, {"kind", szWhat}};
     };
     const nlohmann::json undamaged = InfoJson(whole);
     EXPECT_EQ(InfoJson(damaged)["faults"],
-              nlohmann::json::array({fault(nEmpty, "an audio packet of length 0 (the scan ends here)")}));
+              nlohmann::json::array({fault(nEmpty, "empty audio packet (the scan ends here)")}));
 
     const CommandResult salvaged = Info("--salvage --json " + ShellQuote(damaged.string()));
     ASSERT_EQ(salvaged.nExitCode, 0) << salvaged.strStderr;
     const nlohmann::json info = nlohmann::json::parse(salvaged.strStdout);
-    EXPECT_EQ(info["faults"], nlohmann::json::array({fault(nEmpty, "an audio packet of length 0"),
-                                                     fault(nTooLong, "an audio packet longer than 4096 bytes")}));
+    EXPECT_EQ(info["faults"], nlohmann::json::array({fault(nEmpty, "empty audio packet"),
+                                                     fault(nTooLong, "audio packet longer than 4096 bytes")}));
     for (const char* szKey : {"frames", "frame_rate", "duration", "b_frames"})
         EXPECT_EQ(info[szKey], undamaged[szKey]) << szKey;
     EXPECT_EQ(info["audio_packets"], undamaged["audio_packets"].get<int>() - 2);

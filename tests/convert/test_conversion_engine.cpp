@@ -39,7 +39,6 @@ public:
     void OnPhase(ConversionPhase phase) override { phases.push_back(phase); }
     void OnProgress(const ConversionProgress& progress) override
     {
-        progressTimes.push_back(std::chrono::steady_clock::now());
         progress_.push_back(progress);
         if (onProgress)
             onProgress(progress);
@@ -47,7 +46,6 @@ public:
 
     std::vector<ConversionPhase> phases;
     std::vector<ConversionProgress> progress_;
-    std::vector<std::chrono::steady_clock::time_point> progressTimes;
     std::function<void(const ConversionProgress&)> onProgress;
 };
 
@@ -103,7 +101,7 @@ TEST_F(ConversionEngineTest, ReorderedStreamsPlayEveryFrameInDisplayOrder)
         SCOPED_TRACE(szClip);
         const fs::path recording = WriteRecording(szClip, szClip, "tone-2s.alaw");
         const EngineRun run = Convert(recording);
-        ASSERT_TRUE(run.result.Ok()) << run.result.strReason;
+        ASSERT_TRUE(run.result.Ok()) << run.result.failure.strReason;
         const std::vector<std::string> expected = VideoFrameMd5s(MediaDir() / szClip);
         for (Player player : kPlayers) {
             SCOPED_TRACE(PlayerName(player));
@@ -126,7 +124,7 @@ TEST_F(ConversionEngineTest, FrameTimesAreExactAtEveryRate)
         const fs::path recording = WriteRecording("cam" + std::to_string(nRate) + ".h264", "clip-h264-30.h264",
                                                   "tone-2s.alaw", {.nFrameRateByte = static_cast<std::uint8_t>(nRate)});
         const EngineRun run = Convert(recording);
-        ASSERT_TRUE(run.result.Ok()) << run.result.strReason;
+        ASSERT_TRUE(run.result.Ok()) << run.result.failure.strReason;
         const CommandResult probe = RunCommandOrThrow(
             "ffprobe -v error -select_streams v:0 -show_entries stream=avg_frame_rate,r_frame_rate:packet=duration "
             "-of csv=p=0 " + ShellQuote(run.result.strOutputPath));
@@ -146,7 +144,7 @@ TEST_F(ConversionEngineTest, RateFromTheSoundWhenNothingElseGivesOne)
     const Bytes alaw = ReadFileBytes(MediaDir() / "tone-8s.alaw");
     const TimedLayout layout{.codec = VideoCodec::kH265, .frameRate = {12, 1}, .nFrameRateByte = 0};
     const EngineRun withSound = Convert(Write("cam12.h265", BuildTimedRecording(video, alaw, layout).recording));
-    ASSERT_TRUE(withSound.result.Ok()) << withSound.result.strReason;
+    ASSERT_TRUE(withSound.result.Ok()) << withSound.result.failure.strReason;
     EXPECT_EQ(withSound.result.frameRate.nNum, 12);
     EXPECT_EQ(withSound.result.frameRate.nDen, 1);
     EXPECT_EQ(withSound.result.frameRateSource, FrameRateSource::kAudio);
@@ -160,7 +158,7 @@ TEST_F(ConversionEngineTest, RateFromTheSoundWhenNothingElseGivesOne)
 
     const EngineRun silent =
         Convert(Write("silent12.h265", BuildTimedRecording(video, {}, layout).recording));
-    ASSERT_TRUE(silent.result.Ok()) << silent.result.strReason;
+    ASSERT_TRUE(silent.result.Ok()) << silent.result.failure.strReason;
     EXPECT_EQ(silent.result.frameRate.nNum, 25);
     EXPECT_EQ(silent.result.frameRateSource, FrameRateSource::kDefault);
 }
@@ -181,7 +179,7 @@ TEST_F(ConversionEngineTest, PictureAndSoundLineUpInEveryPlayer)
         const Bytes video = ReadFileBytes(MediaDir() / clip.szClip);
         const fs::path recording = Write(clip.szClip, BuildTimedRecording(video, alaw, {.codec = clip.codec}).recording);
         const EngineRun run = Convert(recording);
-        ASSERT_TRUE(run.result.Ok()) << run.result.strReason;
+        ASSERT_TRUE(run.result.Ok()) << run.result.failure.strReason;
         for (Player player : kPlayers) {
             SCOPED_TRACE(PlayerName(player));
             const FlashesAndBeeps played = PlayedFlashesAndBeeps(run.result.strOutputPath, player);
@@ -200,7 +198,7 @@ TEST_F(ConversionEngineTest, LateSoundStartsWithItsFrame)
     const fs::path recording =
         Write("late.h264", BuildTimedRecording(video, alaw, {.nAudioStartFrame = 50}).recording);
     const EngineRun run = Convert(recording);
-    ASSERT_TRUE(run.result.Ok()) << run.result.strReason;
+    ASSERT_TRUE(run.result.Ok()) << run.result.failure.strReason;
     for (Player player : kPlayers) {
         SCOPED_TRACE(PlayerName(player));
         const FlashesAndBeeps played = PlayedFlashesAndBeeps(run.result.strOutputPath, player);
@@ -226,10 +224,10 @@ TEST_F(ConversionEngineTest, TimingFromTheSoundShowsEachFrameWhenItWasTaken)
         for (std::size_t i = 0; i < 5; ++i)
             layout.droppedFrames.push_back(nBurst + i);
     ConversionRequest request = Request(Write("drops.h264", BuildTimedRecording(video, alaw, layout).recording));
-    request.timing = FrameTiming::kAudio;
+    request.clock = FrameClock::kAudio;
     CNotedEvents events;
     const ConversionResult result = ConvertRecording(request, events);
-    ASSERT_TRUE(result.Ok()) << result.strReason;
+    ASSERT_TRUE(result.Ok()) << result.failure.strReason;
     EXPECT_EQ(result.nVideoFrames, 80);
     for (Player player : kPlayers) {
         SCOPED_TRACE(PlayerName(player));
@@ -242,11 +240,25 @@ TEST_F(ConversionEngineTest, TimingFromTheSoundShowsEachFrameWhenItWasTaken)
     }
 
     request = Request(Write("silent.h264", BuildTimedRecording(video, {}, layout).recording));
-    request.timing = FrameTiming::kAudio;
+    request.clock = FrameClock::kAudio;
     const ConversionResult refused = ConvertRecording(request, events);
     EXPECT_EQ(refused.status, ConversionStatus::kFailed);
-    EXPECT_THAT(refused.strReason, HasSubstr("needs sound throughout the recording"));
+    EXPECT_THAT(refused.failure.strReason, HasSubstr("needs sound throughout the recording"));
     EXPECT_THAT(FilesIn(m_out), ::testing::ElementsAre("drops.mp4"));
+}
+
+// Without a rate from the header, the first second in which the sound must
+// start is one at the rate the MP4 file gets, whatever source gives it.
+TEST_F(ConversionEngineTest, TimingFromTheSoundWithoutAHeaderRate)
+{
+    const fs::path recording = WriteRecording("norate.h265", "clip-h265-12-notiming.h265", "tone-5s.alaw",
+                                              {.nFrameRateByte = 0});
+    ConversionRequest request = Request(recording);
+    request.clock = FrameClock::kAudio;
+    CNotedEvents events;
+    const ConversionResult result = ConvertRecording(request, events);
+    ASSERT_TRUE(result.Ok()) << result.failure.strReason;
+    EXPECT_EQ(result.frameRateSource, FrameRateSource::kAudio);
 }
 
 // ---- Input ------------------------------------------------------------------
@@ -262,7 +274,7 @@ TEST_F(ConversionEngineTest, RecordingCutInsideTheLastPacketConverts)
         // The last packet holds 320 bytes after its 8-byte header.
         const Bytes cut(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(8 + 320 - nCut));
         const EngineRun run = Convert(Write("cut" + std::to_string(nCut) + ".h264", cut));
-        ASSERT_TRUE(run.result.Ok()) << run.result.strReason;
+        ASSERT_TRUE(run.result.Ok()) << run.result.failure.strReason;
         EXPECT_EQ(run.result.nVideoFrames, 50);
         EXPECT_EQ(run.result.nAudioSamples, 16000 - 320 + static_cast<std::int64_t>(nCut > 8 ? nCut - 8 : 0));
     }
@@ -303,9 +315,9 @@ TEST_F(ConversionEngineTest, BadInputFailsAtItsStageWithAPlainReason)
         SCOPED_TRACE(c.szWhat);
         const EngineRun run = Convert(c.recording); // a read that waits for input would hang here
         EXPECT_EQ(run.result.status, ConversionStatus::kFailed);
-        EXPECT_EQ(run.result.stage, c.stage);
-        EXPECT_EQ(run.result.strReason, c.strReason);
-        EXPECT_LT(run.result.nErrorCode, 0);
+        EXPECT_EQ(run.result.failure.stage, c.stage);
+        EXPECT_EQ(run.result.failure.strReason, c.strReason);
+        EXPECT_LT(SignedCode(run.result.failure), 0);
         ExpectNoOutput();
     }
 }
@@ -324,8 +336,8 @@ TEST_F(ConversionEngineTest, SalvagePassesOverAMalformedPacket)
     const fs::path damaged = Write("damaged.h264", recording);
 
     const EngineRun refused = Convert(damaged);
-    EXPECT_EQ(refused.result.stage, ConversionStage::kReadRecording);
-    EXPECT_EQ(refused.result.strReason, "the recording is damaged: the audio packet at byte " + std::to_string(nFault)
+    EXPECT_EQ(refused.result.failure.stage, ConversionStage::kReadRecording);
+    EXPECT_EQ(refused.result.failure.strReason, "the recording is damaged: the audio packet at byte " + std::to_string(nFault)
                                             + " is longer than 4096 bytes");
     ExpectNoOutput();
 
@@ -333,7 +345,7 @@ TEST_F(ConversionEngineTest, SalvagePassesOverAMalformedPacket)
     request.bSalvage = true;
     CNotedEvents events;
     const ConversionResult salvaged = ConvertRecording(request, events);
-    ASSERT_TRUE(salvaged.Ok()) << salvaged.strReason;
+    ASSERT_TRUE(salvaged.Ok()) << salvaged.failure.strReason;
     EXPECT_EQ(salvaged.nVideoFrames, 50);
     ASSERT_EQ(salvaged.faults.size(), 1u);
     EXPECT_EQ(salvaged.faults[0].nOffset, nFault);
@@ -356,7 +368,7 @@ TEST_F(ConversionEngineTest, MalformedH265ParameterSetsDoNotHang)
         0x28, 0x01, 0xaf
     };
     const EngineRun run = Convert(Write("odd.h265", recording));
-    EXPECT_TRUE(run.result.Ok() || run.result.stage == ConversionStage::kParseVideo) << run.result.strReason;
+    EXPECT_TRUE(run.result.Ok() || run.result.failure.stage == ConversionStage::kParseVideo) << run.result.failure.strReason;
 }
 
 // ---- Output -------------------------------------------------------------------
@@ -369,20 +381,20 @@ TEST_F(ConversionEngineTest, ExistingNamesAreNumberedRefusedOrReplaced)
     ConversionRequest request = Request(recording);
     CNotedEvents events;
 
-    request.existing = ExistingOutput::kNumber;
+    request.existing = OnExisting::kNumber;
     const ConversionResult numbered = ConvertRecording(request, events);
-    ASSERT_TRUE(numbered.Ok()) << numbered.strReason;
+    ASSERT_TRUE(numbered.Ok()) << numbered.failure.strReason;
     EXPECT_EQ(numbered.strOutputPath, (m_out / "cam1-1.mp4").string());
 
-    request.existing = ExistingOutput::kFail;
+    request.existing = OnExisting::kFail;
     const ConversionResult refused = ConvertRecording(request, events);
-    EXPECT_EQ(refused.stage, ConversionStage::kWriteMp4);
-    EXPECT_EQ(refused.nErrorCode, -EEXIST);
+    EXPECT_EQ(refused.failure.stage, ConversionStage::kWriteMp4);
+    EXPECT_EQ(SignedCode(refused.failure), -EEXIST);
     EXPECT_EQ(ReadFileBytes(m_out / "cam1.mp4"), earlier);
 
-    request.existing = ExistingOutput::kReplace;
+    request.existing = OnExisting::kReplace;
     const ConversionResult replaced = ConvertRecording(request, events);
-    ASSERT_TRUE(replaced.Ok()) << replaced.strReason;
+    ASSERT_TRUE(replaced.Ok()) << replaced.failure.strReason;
     EXPECT_EQ(replaced.strOutputPath, (m_out / "cam1.mp4").string());
     ExpectCompleteMp4(m_out / "cam1.mp4", "clip-h264-25.h264", "tone-2s.alaw", {"h264", "25/1"});
     EXPECT_THAT(FilesIn(m_out), ::testing::UnorderedElementsAre("cam1.mp4", "cam1-1.mp4"));
@@ -395,9 +407,9 @@ TEST_F(ConversionEngineTest, UnwritableOutputFailsWithItsReason)
     request.strOutputFolder = (m_dir / "missing").string();
     CNotedEvents events;
     const ConversionResult result = ConvertRecording(request, events);
-    EXPECT_EQ(result.stage, ConversionStage::kWriteMp4);
-    EXPECT_EQ(result.nErrorCode, -ENOENT);
-    EXPECT_EQ(result.strReason, "no such folder: " + (m_dir / "missing").string());
+    EXPECT_EQ(result.failure.stage, ConversionStage::kWriteMp4);
+    EXPECT_EQ(SignedCode(result.failure), -ENOENT);
+    EXPECT_EQ(result.failure.strReason, "no such folder: " + (m_dir / "missing").string());
     EXPECT_FALSE(fs::exists(m_dir / "missing"));
 }
 
@@ -421,24 +433,37 @@ fs::path WriteLongRecording(const fs::path& folder)
 TEST_F(ConversionEngineTest, PhasesComeInOrderAndProgressRisesToTheSize)
 {
     const fs::path recording = WriteLongRecording(m_dir);
-    const EngineRun run = Convert(recording);
-    ASSERT_TRUE(run.result.Ok()) << run.result.strReason;
-    EXPECT_THAT(run.events.phases, ::testing::ElementsAre(ConversionPhase::kReading, ConversionPhase::kAudioReady,
-                                                          ConversionPhase::kWritingMp4));
-    const auto& progress = run.events.progress_;
-    ASSERT_FALSE(progress.empty());
     const std::uint64_t nSize = fs::file_size(recording);
-    for (std::size_t i = 0; i < progress.size(); ++i) {
-        EXPECT_EQ(progress[i].nBytesTotal, nSize);
-        if (i > 0) {
-            EXPECT_GE(progress[i].nBytesDone, progress[i - 1].nBytesDone);
+    const std::uint64_t nBlocks = (nSize + kScanBlockBytes - 1) / kScanBlockBytes;
+    ASSERT_GE(nBlocks, 3u) << "a recording of several blocks";
+    struct Case {
+        const char* szWhat;
+        std::chrono::milliseconds interval;
+        std::uint64_t nEvents;
+    };
+    const Case cases[] = {
+        {"no interval: one event a block", std::chrono::milliseconds(0), nBlocks},
+        {"an interval longer than the run: the last event only", std::chrono::hours(24), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        ConversionRequest request = Request(recording);
+        request.progressInterval = c.interval;
+        EngineRun run;
+        run.result = ConvertRecording(request, run.events);
+        ASSERT_TRUE(run.result.Ok()) << run.result.failure.strReason;
+        EXPECT_THAT(run.events.phases, ::testing::ElementsAre(ConversionPhase::kReading, ConversionPhase::kEncodingSound,
+                                                              ConversionPhase::kWritingMp4));
+        const auto& progress = run.events.progress_;
+        ASSERT_EQ(progress.size(), c.nEvents);
+        for (std::size_t i = 0; i < progress.size(); ++i) {
+            EXPECT_EQ(progress[i].nBytesTotal, nSize);
+            if (i + 1 < progress.size())
+                EXPECT_EQ(progress[i].nBytesDone, (i + 1) * kScanBlockBytes) << "after block " << i;
         }
-        if (i > 0 && i + 1 < progress.size()) { // the last one may follow closer
-            EXPECT_GE(run.events.progressTimes[i] - run.events.progressTimes[i - 1], std::chrono::milliseconds(95))
-                << "at most ten a second";
-        }
+        EXPECT_EQ(progress.back().nBytesDone, nSize);
+        fs::remove(run.result.strOutputPath);
     }
-    EXPECT_EQ(progress.back().nBytesDone, nSize);
 }
 
 // The recording, asking for a stop once half of it is read, and counting
@@ -480,7 +505,7 @@ TEST_F(ConversionEngineTest, StopInTheMiddleLeavesNothing)
     ASSERT_TRUE(stop.stop_requested()) << "the run ended before it could be stopped";
     EXPECT_THAT(run.events.phases, ::testing::Contains(ConversionPhase::kWritingMp4)) << "the MP4 file was open";
     EXPECT_LE(input.nReadAfterStop, kScanBlockBytes);
-    EXPECT_TRUE(run.result.Stopped()) << run.result.strReason;
+    EXPECT_TRUE(run.result.Stopped()) << run.result.failure.strReason;
     ExpectNoOutput();
 }
 
@@ -493,8 +518,8 @@ TEST_F(ConversionEngineTest, TwoConversionsAtOnceGiveTwoCompleteFiles)
     std::thread two([&] { secondRun.result = ConvertRecording(Request(second), secondRun.events); });
     one.join();
     two.join();
-    ASSERT_TRUE(firstRun.result.Ok()) << firstRun.result.strReason;
-    ASSERT_TRUE(secondRun.result.Ok()) << secondRun.result.strReason;
+    ASSERT_TRUE(firstRun.result.Ok()) << firstRun.result.failure.strReason;
+    ASSERT_TRUE(secondRun.result.Ok()) << secondRun.result.failure.strReason;
     ExpectCompleteMp4(firstRun.result.strOutputPath, "clip-h265-25.h265", "tone-2s.alaw", {"hevc", "25/1"});
     ExpectCompleteMp4(secondRun.result.strOutputPath, "clip-h264-30.h264", "tone-2s.alaw", {"h264", "30/1"});
 }

@@ -81,7 +81,7 @@ private:
 void CheckSuccess(const ConversionResult& result, const CCheckingEvents& events, std::uint64_t nSize)
 {
     const fs::path output = result.strOutputPath;
-    FuzzCheck(result.stage == ConversionStage::kNone, "a success has no failed stage");
+    FuzzCheck(result.failure.stage == ConversionStage::kNone, "a success has no failed stage");
     const std::vector<fs::path> files = FilesIn(OutputFolder().Path());
     FuzzCheck(files.size() == 1 && !output.empty() && fs::equivalent(files.front(), output),
               "a success leaves its MP4 file alone in the folder");
@@ -93,9 +93,9 @@ void CheckSuccess(const ConversionResult& result, const CCheckingEvents& events,
 void CheckFailure(const ConversionResult& result)
 {
     FuzzCheck(result.status == ConversionStatus::kFailed, "not stopped without a stop request");
-    FuzzCheck(result.stage != ConversionStage::kNone, "a failure names its stage");
-    FuzzCheck(!result.strReason.empty(), "a failure gives a reason");
-    FuzzCheck(result.nErrorCode < 0, "a failure gives a negative error code");
+    FuzzCheck(result.failure.stage != ConversionStage::kNone, "a failure names its stage");
+    FuzzCheck(!result.failure.strReason.empty(), "a failure gives a reason");
+    FuzzCheck(!ErrorCodeName(result.failure).empty(), "a failure gives an error code");
     FuzzCheck(FilesIn(OutputFolder().Path()).empty(), "a failure leaves nothing in the folder");
 }
 
@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     ConversionRequest request;
     request.strRecordingPath = "fuzz.h264";
     request.strOutputFolder = OutputFolder().Path().string();
-    request.existing = ExistingOutput::kNumber;
+    request.existing = OnExisting::kNumber;
     CCheckingEvents events(nSize);
     const ConversionResult result = ConvertRecordingInput(input, request, events);
     if (result.Ok())

@@ -4,7 +4,7 @@
 #include <deque>
 #include <vector>
 
-// Timestamps of video frames, in frames, from their decode order and their
+// Display-order timestamps of video frames, in frames, from their decode order and their
 // picture order counts: presentation times follow display order (frame n of
 // the display order at n), decode times rise one frame at a time, and each
 // frame's decode time is at most its presentation time.
@@ -13,7 +13,7 @@
 // (16 pictures); a picture that resets the order (IDR) shows every earlier
 // one first. The decode delay (how far decode times run ahead) is measured
 // on the first frames and then kept.
-class CFrameTiming {
+class CDisplayOrderTimestamps {
 public:
     struct Timestamps {
         std::int64_t nPts = 0;

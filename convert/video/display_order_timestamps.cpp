@@ -1,4 +1,4 @@
-#include "convert/video/frame_timing.h"
+#include "convert/video/display_order_timestamps.h"
 
 #include <algorithm>
 
@@ -12,7 +12,7 @@ constexpr std::int64_t kDelayFrames = 32;
 
 } // namespace
 
-void CFrameTiming::Add(int nPictureOrder, bool bResetsOrder)
+void CDisplayOrderTimestamps::Add(int nPictureOrder, bool bResetsOrder)
 {
     if (bResetsOrder)
         ShowAll();
@@ -22,14 +22,14 @@ void CFrameTiming::Add(int nPictureOrder, bool bResetsOrder)
         ShowEarliest();
 }
 
-void CFrameTiming::Finish()
+void CDisplayOrderTimestamps::Finish()
 {
     ShowAll();
     m_bFinished = true;
 }
 
 // The hidden picture that comes first in display order is shown next.
-void CFrameTiming::ShowEarliest()
+void CDisplayOrderTimestamps::ShowEarliest()
 {
     const auto earliest = std::min_element(m_hidden.begin(), m_hidden.end(), [this](std::int64_t a, std::int64_t b) {
         return m_frames[a - m_nFirst].nPictureOrder < m_frames[b - m_nFirst].nPictureOrder;
@@ -38,7 +38,7 @@ void CFrameTiming::ShowEarliest()
     m_hidden.erase(earliest);
 }
 
-void CFrameTiming::ShowAll()
+void CDisplayOrderTimestamps::ShowAll()
 {
     while (!m_hidden.empty())
         ShowEarliest();
@@ -46,7 +46,7 @@ void CFrameTiming::ShowAll()
 
 // The decode delay is the largest lead of decode order over display order
 // among the first frames.
-bool CFrameTiming::DelayKnown()
+bool CDisplayOrderTimestamps::DelayKnown()
 {
     if (m_nDelay >= 0)
         return true;
@@ -61,7 +61,7 @@ bool CFrameTiming::DelayKnown()
     return true;
 }
 
-bool CFrameTiming::Take(Timestamps& timestamps)
+bool CDisplayOrderTimestamps::Take(Timestamps& timestamps)
 {
     if (m_frames.empty() || m_frames.front().nPts < 0 || !DelayKnown())
         return false;

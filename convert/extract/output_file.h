@@ -1,0 +1,33 @@
+#pragma once
+#include <cstddef>
+#include <memory>
+
+// A file being written through its descriptor in large writes: the many
+// short runs of video between audio packets reach it in few writes. The
+// first failed write is remembered (errno in Error()); every later call
+// reports it.
+class COutputFile {
+public:
+    // Takes the descriptor and closes it.
+    explicit COutputFile(int fd);
+    ~COutputFile();
+    COutputFile(const COutputFile&) = delete;
+    COutputFile& operator=(const COutputFile&) = delete;
+
+    bool Write(const void* pData, std::size_t nBytes);
+    // Writes over bytes already written (a header whose sizes are known at
+    // the end); what is buffered is written first.
+    bool WriteAt(std::size_t nOffset, const void* pData, std::size_t nBytes);
+    // Writes what is buffered and closes the file.
+    bool Close();
+    int Error() const { return m_nError; }
+
+private:
+    bool Flush();
+    bool WriteAll(const unsigned char* pData, std::size_t nBytes, long long nOffset);
+
+    int m_fd;
+    std::unique_ptr<unsigned char[]> m_buffer;
+    std::size_t m_nUsed = 0;
+    int m_nError = 0;
+};

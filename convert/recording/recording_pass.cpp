@@ -1,0 +1,156 @@
+#include "convert/recording/recording_pass.h"
+
+#include "convert/support/failure_reasons.h"
+#include "convert/support/log.h"
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+#include <cerrno>
+#include <new>
+#include <utility>
+
+std::optional<Failure> IRecordingConsumer::VideoFailure(int nStatus)
+{
+    return FfmpegFailure(ConversionStage::kParseVideo, nStatus, "the video stream cannot be parsed");
+}
+
+CRecordingPass::CRecordingPass(const std::string& strPath, const RecordingPassOptions& options, std::stop_token stop)
+    : m_input(m_file), m_bOpenFile(true), m_strPath(strPath), m_options(options), m_stop(std::move(stop)),
+      m_video(strPath)
+{
+    if (options.bHash)
+        m_hashing.emplace(m_input);
+}
+
+CRecordingPass::CRecordingPass(IRecordingInput& input, const std::string& strPath, const RecordingPassOptions& options,
+                               std::stop_token stop)
+    : m_input(input), m_bOpenFile(false), m_strPath(strPath), m_options(options), m_stop(std::move(stop)),
+      m_video(strPath)
+{
+    if (options.bHash)
+        m_hashing.emplace(m_input);
+}
+
+void CRecordingPass::Settle(Failure failure)
+{
+    if (!m_failure && !m_stop.stop_requested())
+        m_failure = std::move(failure);
+}
+
+bool CRecordingPass::Fail(Failure failure)
+{
+    if (m_failure || m_stop.stop_requested())
+        return false;
+    if (m_options.bLogFailures)
+        CorvexLog(LogLevel::kError, "%s failed: %s\n", StageDescription(failure.stage), failure.strReason.c_str());
+    m_failure = std::move(failure);
+    return false;
+}
+
+// Only regular files are read: a FIFO, a device or a folder fails at once.
+bool CRecordingPass::Open()
+{
+    if (!m_bOpenFile)
+        return true;
+    const int nError = m_file.Open(m_strPath.c_str());
+    if (nError == 0)
+        return true;
+    return Fail(ErrnoFailure(ConversionStage::kOpenRecording, nError, OpenReason(nError, m_strPath)));
+}
+
+bool CRecordingPass::VideoFailed(int nStatus)
+{
+    std::optional<Failure> failure = m_pConsumer->VideoFailure(nStatus);
+    if (failure)
+        return Fail(std::move(*failure));
+    m_bVideoOff = true;
+    return true;
+}
+
+bool CRecordingPass::OnVideo(const unsigned char* pData, std::size_t nBytes)
+{
+    if (!m_bVideoOff) {
+        if (const int nStatus = m_video.Add(pData, nBytes); nStatus < 0 && !VideoFailed(nStatus))
+            return false;
+    }
+    return m_pConsumer->OnVideo(pData, nBytes);
+}
+
+bool CRecordingPass::OnAlaw(const unsigned char* pData, std::size_t nBytes)
+{
+    m_video.MarkHere();
+    return m_pConsumer->OnAlaw(pData, nBytes);
+}
+
+void CRecordingPass::Progress(std::uint64_t nBytes, bool bForce)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (!bForce && now - m_lastProgress < m_options.progressInterval)
+        return;
+    m_lastProgress = now;
+    m_pConsumer->OnProgress(nBytes, m_input.Size());
+}
+
+bool CRecordingPass::OnBytesRead(std::uint64_t nBytes)
+{
+    m_nBytesRead = nBytes;
+    if (m_stop.stop_requested())
+        return false;
+    if (nBytes < m_input.Size())
+        Progress(nBytes, false);
+    return true;
+}
+
+std::string CRecordingPass::RecordingSha256() { return m_hashing ? m_hashing->FinishHex() : std::string(); }
+
+void CRecordingPass::Scan()
+{
+    m_running = ConversionStage::kReadRecording;
+    IRecordingInput& input = m_hashing ? static_cast<IRecordingInput&>(*m_hashing) : m_input;
+    EndScan(ScanRecording(input, *this, kScanBlockBytes, m_options.bSalvage));
+}
+
+// What the scan's end means: a failed read, a malformed packet and a missing
+// info header fail the pass (unless a failure came first); else the video
+// path ends and the consumer finishes its work.
+void CRecordingPass::EndScan(const ScanOutcome& outcome)
+{
+    if (m_stop.stop_requested())
+        return;
+    if (outcome.end == ScanEnd::kReadFailed)
+        return Settle(ScanFailure(outcome, m_input.Size(), m_strPath));
+    if (outcome.end == ScanEnd::kSinkRefused && !Failed())
+        Settle({m_running, ErrorDomain::kNone, 0, "the work ended early"});
+    if (IsMalformedPacket(outcome.end) && !Failed() && !m_pConsumer->TakesMalformedEnd(outcome))
+        Settle(ScanFailure(outcome, m_input.Size(), m_strPath));
+    if (!Failed() && !m_bVideoOff) {
+        if (const int nStatus = m_video.End(); nStatus < 0)
+            VideoFailed(nStatus);
+    }
+    m_pConsumer->OnScanned(outcome);
+    if (Failed() || m_stop.stop_requested())
+        return;
+    if (!outcome.bStarted)
+        return Settle(ScanFailure(outcome, m_input.Size(), m_strPath));
+    m_bFinished = m_pConsumer->OnFinish() && !Failed();
+}
+
+ConversionResult CRecordingPass::Run(IRecordingConsumer& consumer)
+{
+    m_pConsumer = &consumer;
+    try {
+        if (Open() && consumer.OnStart())
+            Scan();
+    } catch (const std::bad_alloc&) {
+        Settle(ErrnoFailure(m_running, ENOMEM, "out of memory"));
+    }
+    if (m_bFinished)
+        return SucceededResult();
+    if (m_stop.stop_requested())
+        return StoppedResult();
+    if (!m_failure)
+        Settle({m_running, ErrorDomain::kNone, 0, "the work ended early"});
+    return FailedResult(*m_failure);
+}

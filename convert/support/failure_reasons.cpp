@@ -1,0 +1,78 @@
+#include "convert/support/failure_reasons.h"
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+// The folder that holds the path, for reasons about the device or the folder.
+std::string FolderOf(const std::string& strPath)
+{
+    const std::filesystem::path parent = std::filesystem::path(strPath).parent_path();
+    return parent.empty() ? std::string(".") : parent.string();
+}
+
+} // namespace
+
+std::string ErrnoReason(int nErrno, const std::string& strPath)
+{
+    switch (nErrno) {
+    case ENOENT: return "no such file: " + strPath;
+    case EACCES:
+    case EPERM: return "permission denied: " + strPath;
+    case EISDIR: return "is a folder: " + strPath;
+    case ENOTDIR: return "not a folder: " + FolderOf(strPath);
+    case ENOSPC: return "no space left on the device of " + FolderOf(strPath);
+    case EDQUOT: return "disk quota exceeded on the device of " + FolderOf(strPath);
+    case EROFS: return "read-only file system: " + FolderOf(strPath);
+    case EEXIST: return "already exists: " + strPath;
+    case ENAMETOOLONG: return "file name too long: " + strPath;
+    case EIO: return "input/output error: " + strPath;
+    case ENOMEM: return "out of memory";
+    default: return std::string(std::strerror(nErrno)) + ": " + strPath;
+    }
+}
+
+std::string FfmpegReason(int nStatus, const std::string& strPath)
+{
+    if (nStatus < 0 && nStatus > -4096) // AVERROR(errno)
+        return ErrnoReason(-nStatus, strPath);
+    char szText[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(nStatus, szText, sizeof szText);
+    return std::string(szText) + ": " + strPath;
+}
+
+std::string OutputReason(int nStatus, const std::string& strMp4Path)
+{
+    if (nStatus == AVERROR(ENOENT))
+        return "no such folder: " + FolderOf(strMp4Path);
+    return FfmpegReason(nStatus, strMp4Path);
+}
+
+std::string OpenReason(int nErrno, const std::string& strPath)
+{
+    return nErrno == ENODEV ? "not a regular file: " + strPath : ErrnoReason(nErrno, strPath);
+}
+
+Failure ScanFailure(const ScanOutcome& outcome, std::uint64_t nRecordingBytes, const std::string& strPath)
+{
+    const std::string strAt = "the recording is damaged: the audio packet at byte " + std::to_string(outcome.nFaultOffset);
+    switch (outcome.end) {
+    case ScanEnd::kEmptyPacket:
+        return FfmpegFailure(ConversionStage::kReadRecording, AVERROR_INVALIDDATA, strAt + " is empty");
+    case ScanEnd::kPacketTooLong:
+        return FfmpegFailure(ConversionStage::kReadRecording, AVERROR_INVALIDDATA, strAt + " is longer than 4096 bytes");
+    case ScanEnd::kReadFailed:
+        return ErrnoFailure(ConversionStage::kReadRecording, outcome.nErrno, ErrnoReason(outcome.nErrno, strPath));
+    default: break;
+    }
+    if (nRecordingBytes == 0)
+        return FfmpegFailure(ConversionStage::kFindInfoHeader, AVERROR_INVALIDDATA, "the recording is empty");
+    return FfmpegFailure(ConversionStage::kFindInfoHeader, AVERROR_INVALIDDATA,
+                         "not a device recording: it holds no info header");
+}

@@ -1,0 +1,24 @@
+#pragma once
+#include "convert/recording/recording_scanner.h"
+#include "convert/support/failure.h"
+
+#include <cstdint>
+#include <string>
+
+// The plain reasons that failures give, worded once for every command.
+
+// A plain reason for an errno value about a path: "no such file: PATH",
+// "permission denied: PATH", "no space left on the device of FOLDER", ...
+std::string ErrnoReason(int nErrno, const std::string& strPath);
+// The same for a file that could not be opened for reading, where ENODEV
+// stands for what is not a regular file (a FIFO, a device): "not a regular
+// file: PATH".
+std::string OpenReason(int nErrno, const std::string& strPath);
+// The same for the MP4 file being written: a missing folder is named as such.
+std::string OutputReason(int nStatus, const std::string& strMp4Path);
+// The same for a negative FFmpeg status (errno-based ones included).
+std::string FfmpegReason(int nStatus, const std::string& strPath);
+
+// Why a scan of the recording did not give a whole recording: a malformed
+// packet (at its offset), a failed read, or no info header (an empty file).
+Failure ScanFailure(const ScanOutcome& outcome, std::uint64_t nRecordingBytes, const std::string& strPath);

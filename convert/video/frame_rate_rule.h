@@ -1,0 +1,41 @@
+#pragma once
+#include <cstdint>
+
+// The frame-rate rule: which rate the MP4 file's frames get, and what the
+// sound's clock says about it.
+
+// Where the frame rate of the MP4 file came from.
+enum class FrameRateSource {
+    kHeader,  // the info header's 1 to 30
+    kStream,  // the video stream's own timing information
+    kAudio,   // neither gave one: frames against the sound's samples
+    kDefault, // nothing gave one (no sound either): 25
+};
+
+// A frame rate; nNum 0 is none (the rule chooses 25 explicitly).
+struct VideoRate {
+    int nNum = 0;
+    int nDen = 1;
+    double Value() const { return nDen > 0 ? static_cast<double>(nNum) / nDen : 0.0; }
+};
+
+// "header", "stream", "audio", "default"
+const char* FrameRateSourceName(FrameRateSource source);
+
+// The rate that frames against the sound's samples (8000 a second) give: the
+// device writes its sound in real time between the frames. A rate within 1%
+// of a common one is that one; 0/1 without sound or frames.
+VideoRate FrameRateFromSound(std::int64_t nFrames, std::int64_t nSamples);
+
+// The info header's 1 to 30 (0: none), else the stream's own timing, else the
+// sound's clock, else 25 (a rate with nNum 0 counts as none).
+struct ChosenFrameRate {
+    VideoRate rate;
+    FrameRateSource source = FrameRateSource::kDefault;
+};
+ChosenFrameRate ChooseFrameRate(int nHeaderFrameRate, const VideoRate& streamRate, const VideoRate& audioClockRate);
+
+// The info header's rate (0: none) and the sound's clock (nNum 0: no sound)
+// disagree by more than 5%: the device dropped frames or its header is
+// wrong.
+bool SoundContradictsHeaderRate(int nHeaderFrameRate, const VideoRate& audioClockRate);
