@@ -1,7 +1,7 @@
 #include "convert/extract/stream_writer.h"
 
 #include "convert/audio/alaw.h"
-#include "convert/extract/output_file.h"
+#include "convert/support/buffered_output.h"
 #include "convert/mp4/created_files.h"
 #include "convert/recording/recording_pass.h"
 
@@ -85,8 +85,8 @@ private:
     bool OnFinish() override;
     int OnAccessUnit(AccessUnit&) override { return 0; }
 
-    bool Create(const std::string& strPath, std::optional<COutputFile>& file);
-    bool Written(const COutputFile& file) { return file.Error() == 0 || m_pass.Fail(WriteFailure(file.Error())); }
+    bool Create(const std::string& strPath, std::optional<CBufferedOutput>& file);
+    bool Written(const CBufferedOutput& file) { return file.Error() == 0 || m_pass.Fail(WriteFailure(file.Error())); }
     bool WriteWav(const unsigned char* pCodes, std::size_t nCodes);
     void DecideFrameRate(const ScanOutcome& outcome);
 
@@ -94,15 +94,15 @@ private:
     const ExtractRequest& m_request;
     ConversionResult& m_result;
     CCreatedFiles m_created;
-    std::optional<COutputFile> m_video;
-    std::optional<COutputFile> m_sound;
+    std::optional<CBufferedOutput> m_video;
+    std::optional<CBufferedOutput> m_sound;
     std::uint64_t m_nSoundCodes = 0;
     std::int64_t m_nSamplesForRate = 0; // while the video path counts frames
     bool m_bVideoFailed = false;
     std::array<unsigned char, 2 * 4096> m_pcm{};
 };
 
-bool CStreamWriter::Create(const std::string& strPath, std::optional<COutputFile>& file)
+bool CStreamWriter::Create(const std::string& strPath, std::optional<CBufferedOutput>& file)
 {
     const int fd = m_created.CreateNew(strPath);
     if (fd >= 0) {

@@ -2,7 +2,7 @@
 
 #include "convert/audio/aac_encoder_core.h"
 #include "convert/audio/alaw.h"
-#include "convert/stages/output_file.h"
+#include "convert/stages/empty_output.h"
 #include "convert/support/file_ptr.h"
 
 #include <cstdint>

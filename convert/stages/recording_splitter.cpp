@@ -1,7 +1,8 @@
 #include "convert/stages/recording_splitter.h"
 
 #include "convert/recording/recording_scanner.h"
-#include "convert/stages/output_file.h"
+#include "convert/stages/empty_output.h"
+#include "convert/support/buffered_output.h"
 #include "convert/support/file_ptr.h"
 
 #include <algorithm>
@@ -14,22 +15,18 @@
 
 namespace {
 
-constexpr std::size_t kOutputBufferBytes = std::size_t{1} << 20;
-
 // Closes the file; false when closing reports a failed write.
 bool CloseOutput(FilePtr& file)
 {
     return std::fclose(file.release()) == 0;
 }
 
-// Outputs are buffered by COutputStream, so that the many short video runs
-// between audio packets reach the file in few large writes.
+// Outputs are written through CBufferedOutput on their descriptors, so that
+// the many short video runs between audio packets reach the file in few
+// large writes; stdio only opens and closes them.
 FilePtr OpenOutput(const char* szPath)
 {
-    FilePtr file(std::fopen(szPath, "ab"));
-    if (file)
-        std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    return file;
+    return FilePtr(std::fopen(szPath, "ab"));
 }
 
 // An output that holds anything is closed, deleted and opened anew; a
@@ -44,49 +41,14 @@ int EmptySplitOutput(FilePtr& file, const char* szPath)
     return kSplitFailed;
 }
 
-// Gathers writes to an output into large ones; the first failed write is
-// remembered and every later write reports it.
-class COutputStream {
-public:
-    explicit COutputStream(std::FILE* pFile)
-        : m_pFile(pFile), m_buffer(std::make_unique_for_overwrite<unsigned char[]>(kOutputBufferBytes))
-    {
-    }
-
-    // False when a write to the file failed (now or before).
-    bool Write(const unsigned char* pData, std::size_t nBytes)
-    {
-        while (nBytes > 0 && m_bOk) {
-            const std::size_t nCopied = std::min(nBytes, kOutputBufferBytes - m_nUsed);
-            std::memcpy(m_buffer.get() + m_nUsed, pData, nCopied);
-            m_nUsed += nCopied;
-            pData += nCopied;
-            nBytes -= nCopied;
-            if (m_nUsed == kOutputBufferBytes)
-                Flush();
-        }
-        return m_bOk;
-    }
-
-    bool Flush()
-    {
-        if (m_bOk && m_nUsed > 0)
-            m_bOk = std::fwrite(m_buffer.get(), 1, m_nUsed, m_pFile) == m_nUsed;
-        m_nUsed = 0;
-        return m_bOk;
-    }
-
-private:
-    std::FILE* m_pFile;
-    std::unique_ptr<unsigned char[]> m_buffer;
-    std::size_t m_nUsed = 0;
-    bool m_bOk = true;
-};
-
 // The scanner's sink of the splitter: both outputs as files.
 class CFileSink : public IRecordingSink {
 public:
-    CFileSink(std::FILE* pAlaw, std::FILE* pVideo) : m_alaw(pAlaw), m_video(pVideo) {}
+    CFileSink(std::FILE* pAlaw, std::FILE* pVideo)
+        : m_alaw(fileno(pAlaw), CBufferedOutput::Ownership::kLeavesOpen),
+          m_video(fileno(pVideo), CBufferedOutput::Ownership::kLeavesOpen)
+    {
+    }
 
     bool OnVideo(const unsigned char* pData, std::size_t nBytes) override { return m_video.Write(pData, nBytes); }
     bool OnAlaw(const unsigned char* pData, std::size_t nBytes) override { return m_alaw.Write(pData, nBytes); }
@@ -103,8 +65,8 @@ public:
     }
 
 private:
-    COutputStream m_alaw;
-    COutputStream m_video;
+    CBufferedOutput m_alaw;
+    CBufferedOutput m_video;
     std::vector<ConversionFault> m_faults;
 };
 

@@ -1,4 +1,4 @@
-#include "convert/stages/output_file.h"
+#include "convert/stages/empty_output.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "convert/extract/output_file.h"
+#include "convert/support/buffered_output.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,16 +11,19 @@ constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
 
 } // namespace
 
-COutputFile::COutputFile(int fd) : m_fd(fd), m_buffer(std::make_unique_for_overwrite<unsigned char[]>(kBufferBytes)) {}
-
-COutputFile::~COutputFile()
+CBufferedOutput::CBufferedOutput(int fd, Ownership ownership)
+    : m_fd(fd), m_ownership(ownership), m_buffer(std::make_unique_for_overwrite<unsigned char[]>(kBufferBytes))
 {
-    if (m_fd >= 0)
+}
+
+CBufferedOutput::~CBufferedOutput()
+{
+    if (m_fd >= 0 && m_ownership == Ownership::kCloses)
         ::close(m_fd);
 }
 
 // nOffset < 0: at the file's position.
-bool COutputFile::WriteAll(const unsigned char* pData, std::size_t nBytes, long long nOffset)
+bool CBufferedOutput::WriteAll(const unsigned char* pData, std::size_t nBytes, long long nOffset)
 {
     while (nBytes > 0 && m_nError == 0) {
         const ssize_t nWritten = nOffset < 0 ? ::write(m_fd, pData, nBytes) : ::pwrite(m_fd, pData, nBytes, nOffset);
@@ -38,14 +41,14 @@ bool COutputFile::WriteAll(const unsigned char* pData, std::size_t nBytes, long 
     return m_nError == 0;
 }
 
-bool COutputFile::Flush()
+bool CBufferedOutput::Flush()
 {
     const std::size_t nUsed = m_nUsed;
     m_nUsed = 0;
     return WriteAll(m_buffer.get(), nUsed, -1);
 }
 
-bool COutputFile::Write(const void* pData, std::size_t nBytes)
+bool CBufferedOutput::Write(const void* pData, std::size_t nBytes)
 {
     const auto* p = static_cast<const unsigned char*>(pData);
     while (nBytes > 0 && m_nError == 0) {
@@ -60,16 +63,18 @@ bool COutputFile::Write(const void* pData, std::size_t nBytes)
     return m_nError == 0;
 }
 
-bool COutputFile::WriteAt(std::size_t nOffset, const void* pData, std::size_t nBytes)
+bool CBufferedOutput::WriteAt(std::size_t nOffset, const void* pData, std::size_t nBytes)
 {
     return Flush() && WriteAll(static_cast<const unsigned char*>(pData), nBytes, static_cast<long long>(nOffset));
 }
 
-bool COutputFile::Close()
+bool CBufferedOutput::Close()
 {
     Flush();
     const int fd = m_fd;
     m_fd = -1;
+    if (m_ownership == Ownership::kLeavesOpen)
+        return m_nError == 0;
     if (::close(fd) != 0 && m_nError == 0)
         m_nError = errno;
     return m_nError == 0;
