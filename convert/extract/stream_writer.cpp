@@ -34,6 +34,7 @@ std::vector<unsigned char> WavHeader(std::uint32_t nDataBytes)
     constexpr std::uint32_t nSampleRate = 8000;
     constexpr std::uint32_t nBytesPerSample = 2;
     std::vector<unsigned char> header;
+    header.reserve(kWavHeaderBytes);
     auto putText = [&](const char* sz) { header.insert(header.end(), sz, sz + 4); };
     putText("RIFF");
     PutLittleEndian(header, 36 + nDataBytes, 4);
