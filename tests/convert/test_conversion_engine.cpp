@@ -342,7 +342,9 @@ TEST_F(ConversionEngineTest, SalvagePassesOverAMalformedPacket)
 }
 
 // Parameter sets that FFmpeg's own MP4 muxer, reading them for the H.265
-// configuration, never finishes with (found by fuzzing): the conversion ends.
+// configuration, never finishes with (found by fuzzing): the conversion ends
+// (a hang fails at the test's timeout), with the one frame in an MP4 file
+// of H.265 at the header's 3 frames a second.
 TEST_F(ConversionEngineTest, MalformedH265ParameterSetsDoNotHang)
 {
     const Bytes recording = {
@@ -356,7 +358,17 @@ TEST_F(ConversionEngineTest, MalformedH265ParameterSetsDoNotHang)
         0x28, 0x01, 0xaf
     };
     const EngineRun run = Convert(Write("odd.h265", recording));
-    EXPECT_TRUE(run.result.Ok() || run.result.stage == ConversionStage::kParseVideo) << run.result.strReason;
+    ASSERT_TRUE(run.result.Ok()) << StageDescription(run.result.stage) << ": " << run.result.strReason;
+    EXPECT_EQ(run.result.nVideoFrames, 1);
+    EXPECT_EQ(run.result.nAudioSamples, 0);
+    EXPECT_EQ(run.result.frameRate.nNum, 3);
+    EXPECT_EQ(run.result.frameRate.nDen, 1);
+    EXPECT_EQ(run.result.frameRateSource, FrameRateSource::kHeader);
+    EXPECT_EQ(run.result.strOutputPath, (m_out / "odd.mp4").string());
+    const std::vector<ProbedStream> streams = ProbeStreams(run.result.strOutputPath);
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0].strCodecName, "hevc");
+    EXPECT_EQ(streams[0].nPackets, 1);
 }
 
 // ---- Output -------------------------------------------------------------------

@@ -100,4 +100,31 @@ INSTANTIATE_TEST_SUITE_P(Blocks, ScanRecordingAroundBoundary,
                                  + (info.param.nReadCap == 0 ? "" : "_read_cap_" + std::to_string(info.param.nReadCap));
                          });
 
+// The frame rate is the first info header's byte at offset 5 when it is 1 to
+// 30, as a whole byte: one with its high bit set is no rate, also when its
+// low bits would be one. A header without a rate leaves the next one to say.
+TEST(ScanRecording, FrameRateIsTheFirstHeaderByteOfOneToThirty)
+{
+    const struct {
+        std::vector<std::uint8_t> rateBytes; // of the info headers, in order
+        int nFrameRate;
+    } cases[] = {
+        {{25}, 25}, {{1}, 1},      {{30}, 30},         {{0}, 0},        {{31}, 0},
+        {{0x80}, 0}, {{0x99}, 0},  {{0xFF}, 0},        {{0x99, 12}, 12}, {{0, 31, 7}, 7},
+        {{12, 25}, 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.rateBytes));
+        Bytes recording;
+        for (std::uint8_t nByte : c.rateBytes)
+            recording = Join({recording, BuildInfoHeader(nByte), Counting(20)});
+        CMemoryInput input(recording);
+        CCollectingSink sink;
+        const ScanOutcome outcome = ScanRecording(input, sink);
+        EXPECT_EQ(outcome.end, ScanEnd::kEnd);
+        EXPECT_TRUE(outcome.bStarted);
+        EXPECT_EQ(outcome.nFrameRate, c.nFrameRate);
+    }
+}
+
 } // namespace
