@@ -400,17 +400,33 @@ TEST_F(ConversionEngineTest, ExistingNamesAreNumberedRefusedOrReplaced)
     EXPECT_THAT(FilesIn(m_out), ::testing::UnorderedElementsAre("cam1.mp4", "cam1-1.mp4"));
 }
 
+// The output folder missing, or a file: named as the folder it should be.
 TEST_F(ConversionEngineTest, UnwritableOutputFailsWithItsReason)
 {
     const fs::path recording = WriteRecording("cam1.h264", "clip-h264-25.h264", "tone-2s.alaw");
-    ConversionRequest request = Request(recording);
-    request.strOutputFolder = (m_dir / "missing").string();
-    CNotedEvents events;
-    const ConversionResult result = ConvertRecording(request, events);
-    EXPECT_EQ(result.stage, ConversionStage::kWriteMp4);
-    EXPECT_EQ(result.nErrorCode, -ENOENT);
-    EXPECT_EQ(result.strReason, "no such folder: " + (m_dir / "missing").string());
+    const struct {
+        const char* szWhat;
+        fs::path folder;
+        int nErrorCode;
+        std::string strReason;
+    } cases[] = {
+        {"missing", m_dir / "missing", -ENOENT, "no such folder: " + (m_dir / "missing").string()},
+        {"a file", recording, -ENOTDIR, "not a folder: " + recording.string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        ConversionRequest request = Request(recording);
+        request.strOutputFolder = c.folder.string();
+        CNotedEvents events;
+        const ConversionResult result = ConvertRecording(request, events);
+        EXPECT_EQ(result.status, ConversionStatus::kFailed);
+        EXPECT_EQ(result.stage, ConversionStage::kWriteMp4);
+        EXPECT_EQ(result.nErrorCode, c.nErrorCode);
+        EXPECT_EQ(result.strReason, c.strReason);
+    }
     EXPECT_FALSE(fs::exists(m_dir / "missing"));
+    EXPECT_TRUE(fs::is_regular_file(recording));
+    ExpectNoOutput();
 }
 
 // ---- Progress, stop, concurrency ------------------------------------------------
