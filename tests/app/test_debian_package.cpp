@@ -4,15 +4,16 @@
 // as root): it installs with apt-get, both programs start, the desktop's
 // databases learn of it, and it uninstalls leaving the machine's packages as
 // they were.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <gmock/gmock.h>
-
 #include <cstdlib>
-#include <memory>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
