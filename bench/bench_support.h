@@ -1,20 +1,13 @@
 #pragma once
 // Pieces that the benchmark programs share.
+#include "tools/shell_quote.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
-
-// Quotes a word for the shell.
-inline std::string ShellQuote(const std::string& strWord)
-{
-    std::string strQuoted = "'";
-    for (char c : strWord)
-        strQuoted += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-    return strQuoted + "'";
-}
 
 // The whole file; empty when it cannot be read.
 inline std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path)

@@ -15,18 +15,8 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t kMaxPacketPayload = 4096;
-constexpr std::size_t kInfoHeaderSize = 16;
 constexpr std::uint8_t kLeadingPayloadCode = 0xD5; // A-law silence; holds no 0x00
 constexpr unsigned long long kAlawSampleRate = 8000;
-
-Bytes MakeInfoHeader(std::uint8_t nFrameRateByte)
-{
-    Bytes header(kInfoHeaderSize, 0x00);
-    header[2] = 0x01;
-    header[3] = 0xFC;
-    header[5] = nFrameRateByte;
-    return header;
-}
 
 void AppendAudioPacket(Bytes& out, const std::uint8_t* payload, std::size_t nLength, std::uint8_t nSequence)
 {
@@ -49,7 +39,7 @@ void ExpectInfoHeader(BuiltRecording& built, std::uint8_t nFrameRateByte)
         if (IsFrameRate(nFrameRateByte))
             built.nExpectedFrameRate = nFrameRateByte;
     } else {
-        const Bytes header = MakeInfoHeader(nFrameRateByte);
+        const Bytes header = BuildInfoHeader(nFrameRateByte);
         built.expectedVideo.insert(built.expectedVideo.end(), header.begin(), header.end());
     }
 }
@@ -117,6 +107,17 @@ void AppendAlawPackets(Bytes& out, const Bytes& alaw, std::size_t nFrom, std::si
 
 } // namespace
 
+Bytes BuildInfoHeader(std::uint8_t nFrameRateByte, std::uint8_t nFill)
+{
+    Bytes header(16, nFill);
+    header[0] = 0x00;
+    header[1] = 0x00;
+    header[2] = 0x01;
+    header[3] = 0xFC;
+    header[5] = nFrameRateByte;
+    return header;
+}
+
 std::size_t FirstSampleOfFrame(std::size_t nFrame, FrameRate frameRate)
 {
     const auto nNum = static_cast<unsigned long long>(frameRate.nNum);
@@ -181,7 +182,7 @@ BuiltRecording BuildRecordingWithExpectation(const Bytes& video, const Bytes& al
     for (std::size_t i = 0; i < layout.nLeadingAudioPackets; ++i)
         AppendAudioPacket(out, leadingPayload.data(), leadingPayload.size(), static_cast<std::uint8_t>(i));
 
-    const Bytes firstHeader = MakeInfoHeader(layout.nFrameRateByte);
+    const Bytes firstHeader = BuildInfoHeader(layout.nFrameRateByte);
     out.insert(out.end(), firstHeader.begin(), firstHeader.end());
     built.expectedVideo.push_back(0x00);
     built.nExpectedFrameRate = IsFrameRate(layout.nFrameRateByte) ? layout.nFrameRateByte : 0;
@@ -198,7 +199,7 @@ BuiltRecording BuildRecordingWithExpectation(const Bytes& video, const Bytes& al
     const Insertions plan = PlanInsertions(boundaries.size(), nPackets - nTrailing, layout);
     for (std::size_t j = 0; j < boundaries.size(); ++j) {
         for (std::uint8_t nRateByte : plan.headerRatesAt[j]) {
-            const Bytes header = MakeInfoHeader(nRateByte);
+            const Bytes header = BuildInfoHeader(nRateByte);
             out.insert(out.end(), header.begin(), header.end());
             ExpectInfoHeader(built, nRateByte);
         }
@@ -230,7 +231,7 @@ BuiltRecording BuildTimedRecording(const Bytes& video, const Bytes& alaw, const 
     };
 
     BuiltRecording built;
-    built.recording = MakeInfoHeader(layout.nFrameRateByte);
+    built.recording = BuildInfoHeader(layout.nFrameRateByte);
     built.expectedVideo.push_back(0x00);
     built.nExpectedFrameRate = IsFrameRate(layout.nFrameRateByte) ? layout.nFrameRateByte : 0;
     std::uint8_t nSequence = 0;

@@ -10,6 +10,11 @@
 // in front of NAL start codes: spread evenly along the video (BuildRecording),
 // or frame by frame after the access unit of their time (BuildTimedRecording).
 
+// The 16 bytes of an info header: 00 00 01 FC, the frame-rate byte at offset
+// 5 and nFill in every other byte (the device writes 0x00 there; another fill
+// shows a reader that does not skip them).
+std::vector<std::uint8_t> BuildInfoHeader(std::uint8_t nFrameRateByte, std::uint8_t nFill = 0x00);
+
 struct RecordingLayout {
     std::uint8_t nFrameRateByte = 25;     // offset 5 of the first info header
     std::size_t nAudioPacketSize = 320;   // payload bytes per packet (1 to 4096); the last may be shorter

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <optional>
 #include <regex>
 #include <thread>
@@ -326,47 +327,55 @@ TEST_F(ConversionJobTest, StoppedRunShowsNoMessage)
 
 // ---- Failures -----------------------------------------------------------
 
+// Real failures of each stage reach the window: the stage's texts, the
+// stage's message and the engine's cause on its second line (how the job
+// turns a cause into that line, and the causes' wording, are held
+// elsewhere: TheEnginesCauseIsTheMessagesSecondLine and the engine's tests).
 TEST_F(ConversionJobTest, FailedStagesGiveTheirMessages)
 {
     const fs::path good = WriteRecording("cam1.h264", "clip-h264-25.h264", "tone-0.5s.alaw");
     const fs::path tooLongPacket = m_rec / "too-long.h264";
-    WriteFileBytes(tooLongPacket, {0x00, 0x00, 0x01, 0xFC, 0x00, 25,   0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                   0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0xFA, 0x0E, 0x00, 0x01, 0x10});
+    Bytes tooLong = BuildInfoHeader(25);
+    tooLong.insert(tooLong.end(), {0x00, 0x00, 0x01, 0xFA, 0x0E, 0x00, 0x01, 0x10});
+    WriteFileBytes(tooLongPacket, tooLong);
     const fs::path noVideo = m_rec / "header-only.h264";
-    WriteFileBytes(noVideo, {0x00, 0x00, 0x01, 0xFC, 0x00, 25, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    WriteFileBytes(noVideo, BuildInfoHeader(25));
 
     struct Case {
         const char* szName;
         fs::path recording;
         fs::path outputFolder;
+        ConversionStage stage;
         std::vector<std::string> expectedStatus;
         const char* szMessageKey; // nullptr: the muxer's failure message
-        std::string strReasonStart;
     };
     const std::vector<Case> cases = {
-        {"recording does not exist", m_rec / "missing.h264", m_out, ReadingFailedStatus(), "Vantrel.AnalyFail",
-         "No such file: " + (m_rec / "missing.h264").string()},
-        {"recording is a folder", m_rec, m_out, ReadingFailedStatus(), "Vantrel.AnalyFail",
-         "Is a folder: " + m_rec.string()},
-        {"audio packet over 4096 bytes", tooLongPacket, m_out, AudioFailedStatus(), "Vantrel.AnalyFail",
-         "The recording is damaged: "},
-        {"output folder does not exist", good, m_out / "missing", FullRunStatus(), nullptr,
-         "No such folder: " + (m_out / "missing").string()},
-        {"output folder is a file", good, good, FullRunStatus(), nullptr, "Not a folder: " + good.string()},
-        {"no video after the info header", noVideo, m_out, AudioFailedStatus(), "Vantrel.AnalyFail",
-         "The video stream"},
+        {"recording does not exist", m_rec / "missing.h264", m_out, ConversionStage::kOpenRecording,
+         ReadingFailedStatus(), "Vantrel.AnalyFail"},
+        {"recording is a folder", m_rec, m_out, ConversionStage::kOpenRecording, ReadingFailedStatus(),
+         "Vantrel.AnalyFail"},
+        {"audio packet over 4096 bytes", tooLongPacket, m_out, ConversionStage::kReadRecording, AudioFailedStatus(),
+         "Vantrel.AnalyFail"},
+        {"output folder does not exist", good, m_out / "missing", ConversionStage::kWriteMp4, FullRunStatus(), nullptr},
+        {"output folder is a file", good, good, ConversionStage::kWriteMp4, FullRunStatus(), nullptr},
+        {"no video after the info header", noVideo, m_out, ConversionStage::kParseVideo, AudioFailedStatus(),
+         "Vantrel.AnalyFail"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szName);
         CRecordingHost host(c.recording.string(), c.outputFolder.string());
         const ConversionOutcome outcome = RunConversionJob(host);
+        EXPECT_EQ(outcome.result.failure.stage, c.stage);
         EXPECT_EQ(host.statusTexts, c.expectedStatus);
         ASSERT_EQ(host.messages.size(), 1u);
         if (c.szMessageKey != nullptr)
             EXPECT_EQ(FirstLine(host.messages[0]), Text(c.szMessageKey));
         else
             ExpectMuxerFailureMessage(host.messages[0]);
-        EXPECT_THAT(SecondLine(host.messages[0]), StartsWith(c.strReasonStart));
+        ASSERT_FALSE(outcome.result.failure.strReason.empty());
+        std::string strCause = outcome.result.failure.strReason;
+        strCause[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(strCause[0])));
+        EXPECT_EQ(SecondLine(host.messages[0]), strCause);
         EXPECT_FALSE(outcome.bSucceeded);
         EXPECT_EQ(outcome.strMessage, host.messages[0]);
         host.ExpectMessageThenClosingStatus();

@@ -1,12 +1,19 @@
-// The Debian package that `cpack -G DEB` makes of the build: it installs with
-// apt-get, both programs start, the desktop's databases learn of it, and it
-// uninstalls leaving the machine's packages as they were. Needs root, and
-// installs the package for a few seconds, so it is skipped elsewhere.
+// The Debian package that `cpack -G DEB` makes of the build. In every run:
+// the files it holds, its control fields and, where lintian is installed,
+// lintian's verdict. Only when CORVEX_TEST_INSTALL_PACKAGE=1 asks for it (and
+// as root): it installs with apt-get, both programs start, the desktop's
+// databases learn of it, and it uninstalls leaving the machine's packages as
+// they were.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -19,12 +26,61 @@ using corvex_test::FilesIn;
 using corvex_test::ReadFileText;
 using corvex_test::RunCommand;
 using corvex_test::ShellQuote;
+using corvex_test::SourceDir;
 using corvex_test::TempDir;
+using corvex_test::TextLines;
+using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::string kApt = "DEBIAN_FRONTEND=noninteractive apt-get -y -q -o DPkg::Lock::Timeout=300 ";
+constexpr const char* kInstallVariable = "CORVEX_TEST_INSTALL_PACKAGE";
+
+// Makes the package of the build into the folder: the name of its .deb
+// file, empty (with a failure) when cpack gives none.
+std::string BuildPackage(const fs::path& folder)
+{
+    const auto pack = RunCommand("cd " + ShellQuote(BinaryDir().string()) + " && cpack -G DEB -B "
+                                 + ShellQuote(folder.string()) + " 2>&1");
+    EXPECT_EQ(pack.nExitCode, 0) << pack.strStdout;
+    for (const std::string& strName : FilesIn(folder))
+        if (strName.starts_with("corvex_") && strName.ends_with(".deb"))
+            return strName;
+    ADD_FAILURE() << "no corvex_*.deb: " << pack.strStdout;
+    return {};
+}
+
+// The paths in the package, as dpkg-deb lists them ("./usr/bin/Corvex"),
+// with their modes ("-rwxr-xr-x").
+std::map<std::string, std::string> PackageEntries(const fs::path& deb)
+{
+    const auto listing = RunCommand("dpkg-deb -c " + ShellQuote(deb.string()));
+    EXPECT_EQ(listing.nExitCode, 0) << listing.strStderr;
+    std::map<std::string, std::string> entries;
+    for (const std::string& strLine : TextLines(listing.strStdout)) {
+        std::istringstream fields(strLine);
+        std::string strMode, strOwner, strSize, strDate, strTime, strPath;
+        if (fields >> strMode >> strOwner >> strSize >> strDate >> strTime >> strPath)
+            entries[strPath] = strMode;
+    }
+    return entries;
+}
+
+std::string ControlField(const fs::path& deb, const std::string& strField)
+{
+    const auto field = RunCommand("dpkg-deb -f " + ShellQuote(deb.string()) + " " + strField);
+    EXPECT_EQ(field.nExitCode, 0) << field.strStderr;
+    std::string strValue = field.strStdout;
+    while (!strValue.empty() && strValue.back() == '\n')
+        strValue.pop_back();
+    return strValue;
+}
+
+bool HaveCommand(const std::string& strCommand)
+{
+    return RunCommand("command -v " + strCommand).nExitCode == 0;
+}
 
 // The packages installed (triggers pending or not), by name.
 std::set<std::string> InstalledPackages()
@@ -82,6 +138,10 @@ protected:
 #ifdef CORVEX_TEST_SANITIZED
         GTEST_SKIP() << "a package of a sanitizer build is no package to ship";
 #endif
+        const char* szInstall = std::getenv(kInstallVariable);
+        if (szInstall == nullptr || std::string(szInstall) != "1")
+            GTEST_SKIP() << "installs and purges the package with apt-get, changing the machine: set "
+                         << kInstallVariable << "=1 to run it";
         if (geteuid() != 0 || RunCommand("command -v apt-get && command -v dpkg-shlibdeps").nExitCode != 0)
             GTEST_SKIP() << "needs root, apt-get and dpkg-shlibdeps";
         m_pLock = std::make_unique<CMachineLock>();
@@ -113,14 +173,8 @@ protected:
 TEST_F(DebianPackage, InstallsRunsAndUninstallsCleanly)
 {
     const TempDir packageFolder;
-    const auto pack = RunCommand("cd " + ShellQuote(BinaryDir().string()) + " && cpack -G DEB -B " +
-                                 ShellQuote(packageFolder.path().string()) + " 2>&1");
-    ASSERT_EQ(pack.nExitCode, 0) << pack.strStdout;
-    std::string strDeb;
-    for (const std::string& strName : FilesIn(packageFolder.path()))
-        if (strName.starts_with("corvex_") && strName.ends_with(".deb"))
-            strDeb = strName;
-    ASSERT_FALSE(strDeb.empty()) << pack.strStdout;
+    const std::string strDeb = BuildPackage(packageFolder.path());
+    ASSERT_FALSE(strDeb.empty());
 
     const auto depends = RunCommand("dpkg-deb -f " + ShellQuote((packageFolder / strDeb).string()) + " Depends");
     EXPECT_NE(depends.strStdout.find("libqt6widgets6"), std::string::npos) << depends.strStdout;
@@ -150,4 +204,130 @@ TEST_F(DebianPackage, InstallsRunsAndUninstallsCleanly)
                                "/usr/share/applications/corvex.desktop", "/usr/share/metainfo/org.corvex.Corvex.metainfo.xml"})
         EXPECT_FALSE(fs::exists(szPath)) << szPath;
     EXPECT_EQ(ReadFileText("/usr/share/applications/mimeinfo.cache").find("corvex.desktop"), std::string::npos);
+}
+
+// The package's files: the two programs and nothing else in /usr/bin, the
+// language files, the desktop entry with its file types, icons and
+// metainfo, the manual pages, copyright and changelog and the completion;
+// nothing outside /usr.
+TEST(PackageFile, HoldsTheProgramsAndTheirData)
+{
+    if (!HaveCommand("cpack") || !HaveCommand("dpkg-deb"))
+        GTEST_SKIP() << "needs cpack and dpkg-deb";
+    const TempDir packageFolder;
+    const std::string strDeb = BuildPackage(packageFolder.path());
+    ASSERT_FALSE(strDeb.empty());
+    const std::map<std::string, std::string> entries = PackageEntries(packageFolder / strDeb);
+
+    std::vector<std::string> expected = {
+        "./usr/share/applications/corvex.desktop",
+        "./usr/share/mime/packages/corvex.xml",
+        "./usr/share/icons/hicolor/scalable/apps/corvex.svg",
+        "./usr/share/metainfo/org.corvex.Corvex.metainfo.xml",
+        "./usr/share/man/man1/corvex-cli.1.gz",
+        "./usr/share/man/man1/Corvex.1.gz",
+        "./usr/share/doc/corvex/copyright",
+        "./usr/share/doc/corvex/changelog.Debian.gz",
+        "./usr/share/bash-completion/completions/corvex-cli",
+    };
+    for (int nSize : {16, 32, 48, 64, 128, 256})
+        expected.push_back("./usr/share/icons/hicolor/" + std::to_string(nSize) + "x" + std::to_string(nSize)
+                           + "/apps/corvex.png");
+    for (const auto& language : fs::directory_iterator(SourceDir() / "res" / "Language"))
+        expected.push_back("./usr/share/corvex/Language/" + language.path().filename().string());
+    for (const std::string& strPath : expected) {
+        const auto entry = entries.find(strPath);
+        ASSERT_NE(entry, entries.end()) << strPath << " missing";
+        EXPECT_TRUE(entry->second.starts_with("-rw-r--r--")) << strPath << " " << entry->second;
+    }
+
+    std::vector<std::string> programs;
+    for (const auto& [strPath, strMode] : entries) {
+        EXPECT_TRUE(strPath == "./" || strPath.starts_with("./usr/")) << strPath;
+        if (strPath.starts_with("./usr/bin/") && strPath != "./usr/bin/") {
+            programs.push_back(strPath);
+            EXPECT_TRUE(strMode.starts_with("-rwxr-xr-x")) << strPath << " " << strMode;
+        }
+    }
+    EXPECT_THAT(programs, ::testing::UnorderedElementsAre("./usr/bin/Corvex", "./usr/bin/corvex-cli"));
+}
+
+// The control fields: name, the build's version, this machine's
+// architecture, the libraries the programs need, a maintainer and a
+// description with its long text.
+TEST(PackageFile, ControlFieldsNameThePackageAndWhatItNeeds)
+{
+    if (!HaveCommand("cpack") || !HaveCommand("dpkg-deb") || !HaveCommand("dpkg"))
+        GTEST_SKIP() << "needs cpack, dpkg-deb and dpkg";
+    const TempDir packageFolder;
+    const std::string strDeb = BuildPackage(packageFolder.path());
+    ASSERT_FALSE(strDeb.empty());
+    const fs::path deb = packageFolder / strDeb;
+
+    EXPECT_EQ(ControlField(deb, "Package"), "corvex");
+    EXPECT_EQ(ControlField(deb, "Version"), CORVEX_TEST_PACKAGE_VERSION);
+    std::string strArchitecture = RunCommand("dpkg --print-architecture").strStdout;
+    while (!strArchitecture.empty() && strArchitecture.back() == '\n')
+        strArchitecture.pop_back();
+    EXPECT_EQ(ControlField(deb, "Architecture"), strArchitecture);
+    EXPECT_EQ(strDeb, "corvex_" CORVEX_TEST_PACKAGE_VERSION "_" + strArchitecture + ".deb");
+
+    const std::string strDepends = ControlField(deb, "Depends");
+    for (const char* szLibrary : {"libavcodec", "libavformat", "libavutil", "libfaac", "libssl", "libqt6core6",
+                                  "libqt6gui6", "libqt6widgets6", "qt6-qpa-plugins", "libc6", "libstdc++6"})
+        EXPECT_THAT(strDepends, HasSubstr(szLibrary));
+
+    EXPECT_THAT(ControlField(deb, "Recommends"), HasSubstr("bash-completion"));
+    const std::string strMaintainer = ControlField(deb, "Maintainer");
+    EXPECT_THAT(strMaintainer, ::testing::MatchesRegex(".+ <.+@.+>"));
+    EXPECT_THAT(strMaintainer, ::testing::Not(HasSubstr("@localhost")));
+    const std::vector<std::string> description = TextLines(ControlField(deb, "Description"));
+    ASSERT_GE(description.size(), 2u) << "a summary and a long description";
+    EXPECT_FALSE(description[0].empty());
+    for (std::size_t i = 1; i < description.size(); ++i)
+        EXPECT_TRUE(description[i].starts_with(" ")) << "long description line " << i;
+}
+
+// The packaged programs are hardened: position-independent, with the whole
+// relocation table read-only after start-up (RELRO and BIND_NOW).
+TEST(PackageFile, ProgramsAreHardened)
+{
+    if (!HaveCommand("cpack") || !HaveCommand("dpkg-deb") || !HaveCommand("readelf"))
+        GTEST_SKIP() << "needs cpack, dpkg-deb and readelf";
+    const TempDir packageFolder;
+    const std::string strDeb = BuildPackage(packageFolder.path());
+    ASSERT_FALSE(strDeb.empty());
+    const fs::path unpacked = packageFolder / "unpacked";
+    ASSERT_EQ(RunCommand("dpkg-deb -x " + ShellQuote((packageFolder / strDeb).string()) + " "
+                         + ShellQuote(unpacked.string())).nExitCode, 0);
+    for (const char* szProgram : {"Corvex", "corvex-cli"}) {
+        SCOPED_TRACE(szProgram);
+        const std::string strProgram = ShellQuote((unpacked / "usr/bin" / szProgram).string());
+        EXPECT_THAT(RunCommand("readelf -h " + strProgram).strStdout, ::testing::ContainsRegex("Type: +DYN"));
+        EXPECT_THAT(RunCommand("readelf -l " + strProgram).strStdout, HasSubstr("GNU_RELRO"));
+        EXPECT_THAT(RunCommand("readelf -d " + strProgram).strStdout, ::testing::ContainsRegex("FLAGS.*NOW"));
+    }
+}
+
+// What lintian finds in the package: any error or warning fails the test.
+// The overrides are shown, so that its output proves the package was
+// checked even when it finds nothing.
+TEST(PackageFile, LintianFindsNoErrorsOrWarnings)
+{
+    if (!HaveCommand("lintian"))
+        GTEST_SKIP() << "lintian is not installed";
+    if (!HaveCommand("cpack"))
+        GTEST_SKIP() << "needs cpack";
+    const TempDir packageFolder;
+    const std::string strDeb = BuildPackage(packageFolder.path());
+    ASSERT_FALSE(strDeb.empty());
+    const auto lintian = RunCommand("lintian --no-cfg --show-overrides " + ShellQuote((packageFolder / strDeb).string()) + " 2>&1");
+    ASSERT_NE(lintian.strStdout.find(": corvex"), std::string::npos) << "lintian did not check the package:\n"
+                                                                     << lintian.strStdout;
+    std::vector<std::string> findings;
+    for (const std::string& strLine : TextLines(lintian.strStdout)) {
+        if (strLine.starts_with("E: ") || strLine.starts_with("W: "))
+            findings.push_back(strLine);
+    }
+    EXPECT_THAT(findings, ::testing::IsEmpty()) << lintian.strStdout;
 }

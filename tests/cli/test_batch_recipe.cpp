@@ -60,7 +60,7 @@ TEST_F(BatchRecipeTest, GnuParallelConvertsEachRecordingOnceAndReportsTheBadOne)
         EXPECT_EQ(result["ok"], strRecording != bad.string());
         EXPECT_EQ(result["skipped"], false);
     }
-    EXPECT_EQ(results.at(bad.string())["error"], "not a device recording: it holds no info header");
+    EXPECT_EQ(results.at(bad.string())["code"], "INVALIDDATA");
     EXPECT_EQ(FilesIn(m_out).size(), 12u);
     for (int i = 0; i < 12; i += 5)
         ExpectCompleteMp4(m_out / ("cam" + std::to_string(i) + ".mp4"), i % 2 ? "clip-h265-25.h265" : "clip-h264-25.h264",

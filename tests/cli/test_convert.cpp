@@ -24,6 +24,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::StartsWith;
 using ::testing::UnorderedElementsAre;
 using ::testing::UnorderedElementsAreArray;
 
@@ -147,7 +148,7 @@ TEST_F(ConvertCommandTest, JsonGivesOneObjectPerRecording)
     EXPECT_EQ(failed["recording"], missing.string());
     EXPECT_TRUE(failed["output"].is_null());
     EXPECT_EQ(failed["ok"], false);
-    EXPECT_EQ(failed["error"], "no such file: " + missing.string());
+    EXPECT_TRUE(failed["error"].is_string() && !failed["error"].get<std::string>().empty()) << failed.dump();
     EXPECT_EQ(failed["stage"], "opening the recording");
     EXPECT_EQ(failed["code"], "ENOENT");
 
@@ -208,34 +209,39 @@ TEST_F(ConvertCommandTest, OutputFolderIsCreatedWithItsParents)
 
 // ---- Failures -------------------------------------------------------------
 
+// Each failure is one line on stderr: the program, the recording and the
+// engine's reason (whose wording the engine's tests hold), with the
+// command's own words where the command failed itself.
 TEST_F(ConvertCommandTest, FailedRecordingsReportThePlainReason)
 {
     const fs::path good = WriteRecording("cam1.h264", "clip-h264-25.h264");
     const fs::path headerOnly = m_rec / "header-only.h264";
-    WriteFileBytes(headerOnly, {0x00, 0x00, 0x01, 0xFC, 0x00, 25, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    WriteFileBytes(headerOnly, BuildInfoHeader(25));
     struct Case {
         const char* szName;
         std::string strRecording;
         std::string strOptions;
-        std::string strExpectedReason;
+        std::string strOwnWords; // the command's, before the reason
     };
     const std::vector<Case> cases = {
-        {"empty recording path", "", "", "no such file: "},
-        {"recording does not exist", (m_rec / "missing.h264").string(), "", "no such file: "},
-        {"recording is a folder", m_rec.string(), "", "is a folder: " + m_rec.string()},
-        {"no video after the info header", headerOnly.string(), "", "the video stream cannot be parsed"},
-        {"output folder cannot be created", good.string(), "-o /dev/null/folder",
-         "cannot create the output folder: not a folder: /dev/null"},
+        {"empty recording path", "", "", ""},
+        {"recording does not exist", (m_rec / "missing.h264").string(), "", ""},
+        {"recording is a folder", m_rec.string(), "", ""},
+        {"no video after the info header", headerOnly.string(), "", ""},
+        {"output folder cannot be created", good.string(), "-o /dev/null/folder", "cannot create the output folder: "},
         // Names are taken as they are: no other file is read.
-        {"name with a trailing space", good.string() + " ", "", "no such file: " + good.string() + " "},
-        {"name with a leading space", " " + good.string(), "", "no such file:  " + good.string()},
+        {"name with a trailing space", good.string() + " ", "", ""},
+        {"name with a leading space", " " + good.string(), "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szName);
         const CommandResult result = Convert(c.strOptions + " " + ShellQuote(c.strRecording));
         EXPECT_EQ(result.nExitCode, 1);
         EXPECT_EQ(result.strStdout, "");
-        EXPECT_THAT(result.strStderr, HasSubstr("corvex-cli: " + c.strRecording + ": " + c.strExpectedReason));
+        const std::string strPrefix = "corvex-cli: " + c.strRecording + ": " + c.strOwnWords;
+        EXPECT_THAT(result.strStderr, StartsWith(strPrefix));
+        EXPECT_GT(result.strStderr.size(), strPrefix.size() + 1) << "a reason follows";
+        EXPECT_TRUE(result.strStderr.ends_with("\n")) << result.strStderr;
         EXPECT_EQ(TextLines(result.strStderr).size(), 1u) << result.strStderr;
         EXPECT_THAT(result.strStderr, Not(HasSubstr(Text("TranslateFail")))) << "English, whatever option.ini says";
         EXPECT_THAT(FilesIn(m_rec), UnorderedElementsAre("cam1.h264", "header-only.h264"));
@@ -346,7 +352,8 @@ TEST_F(ConvertCommandTest, OneFailedRecordingDoesNotStopTheOthers)
                                          + ShellQuote(good.string()));
     EXPECT_EQ(result.nExitCode, 1);
     EXPECT_EQ(result.strStdout, (m_out / "cam1.mp4").string() + "\n");
-    EXPECT_EQ(result.strStderr, "corvex-cli: " + missing.string() + ": no such file: " + missing.string() + "\n");
+    EXPECT_THAT(result.strStderr, StartsWith("corvex-cli: " + missing.string() + ": "));
+    EXPECT_EQ(TextLines(result.strStderr).size(), 1u) << result.strStderr;
     EXPECT_THAT(FilesIn(m_out), ElementsAre("cam1.mp4"));
     ExpectCompleteMp4(m_out / "cam1.mp4", "clip-h264-25.h264", kTone, {"h264", "25/1"});
 }
@@ -509,7 +516,7 @@ TEST_F(ConvertCommandTest, JobsConvertTheRestWhenOneRecordingFails)
         reported.push_back(object["recording"]);
         EXPECT_EQ(object["ok"], object["recording"] != bad.string()) << strLine;
         if (object["recording"] == bad.string()) {
-            EXPECT_EQ(object["error"], "not a device recording: it holds no info header");
+            EXPECT_TRUE(object["error"].is_string() && !object["error"].get<std::string>().empty()) << strLine;
             EXPECT_EQ(object["stage"], "finding the info header");
             EXPECT_EQ(object["code"], "INVALIDDATA");
         }

@@ -200,7 +200,10 @@ TEST(ExtractCommand, JsonLinePerRecording)
 }
 
 // Every failure: exit 1, a message with the recording's name and a plain
-// reason, and no file left that the command created.
+// reason, and no file left that the command created. Where the reason is
+// the library's (a file that cannot be opened, a folder that cannot be
+// made) its wording is the library tests' to hold: here only the command's
+// own words are.
 TEST(ExtractCommand, FailuresNameTheRecordingAndLeaveNothing)
 {
     const Bytes good = BuildFromMedia().recording;
@@ -217,8 +220,8 @@ TEST(ExtractCommand, FailuresNameTheRecordingAndLeaveNothing)
         std::string strArguments;
         const char* szReason;
     } cases[] = {
-        {"missing recording", {}, false, "", "no such file: "},
-        {"folder as recording", {}, true, "", "is a folder: "},
+        {"missing recording", {}, false, "", ""},
+        {"folder as recording", {}, true, "", ""},
         {"no info header", Bytes(5000, 0x07), false, "", "the recording holds no info header"},
         {"packet too long", withTail({0x00, 0x00, 0x01, 0xFA, 0x0E, 0x00, 0x01, 0x10}), false, "",
          "an audio packet is malformed: its length is over 4096 bytes"},
@@ -226,8 +229,7 @@ TEST(ExtractCommand, FailuresNameTheRecordingAndLeaveNothing)
          "an audio packet is malformed: it holds no audio"},
         {"packet too long, as WAV", withTail({0x00, 0x00, 0x01, 0xFA, 0x0E, 0x00, 0xFF, 0xFF}), false, "--wav",
          "an audio packet is malformed: its length is over 4096 bytes"},
-        {"output folder cannot be created", good, false, "-o /dev/null/folder",
-         "cannot create the output folder: not a folder: /dev/null"},
+        {"output folder cannot be created", good, false, "-o /dev/null/folder", "cannot create the output folder: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szWhat);
@@ -240,7 +242,9 @@ TEST(ExtractCommand, FailuresNameTheRecordingAndLeaveNothing)
         const auto before = FileNames(fixture.dir.path());
         const CommandResult run = fixture.Run(c.strArguments + " " + ShellQuote(recording.string()));
         EXPECT_EQ(run.nExitCode, 1);
-        EXPECT_EQ(run.strStderr.rfind("corvex-cli: " + recording.string() + ": " + c.szReason, 0), 0u) << run.strStderr;
+        const std::string strPrefix = "corvex-cli: " + recording.string() + ": " + c.szReason;
+        EXPECT_EQ(run.strStderr.rfind(strPrefix, 0), 0u) << run.strStderr;
+        EXPECT_FALSE(run.strStderr.ends_with(": \n")) << "a reason follows";
         EXPECT_EQ(run.strStdout, "");
         EXPECT_EQ(FileNames(fixture.dir.path()), before);
         EXPECT_TRUE(FileNames(fixture.temp.path()).empty());
@@ -290,9 +294,12 @@ TEST(ExtractCommand, SalvagePassesOverAMalformedPacket)
     ASSERT_EQ(salvaged.nExitCode, 0) << salvaged.strStderr;
     EXPECT_EQ(salvaged.strStderr, "corvex-cli: " + damaged.string() + ": salvaged: passed over 1 malformed audio "
                                       "packet(s), the first at " + strAt + "\n");
-    EXPECT_EQ(nlohmann::json::parse(salvaged.strStdout)["faults"],
-              nlohmann::json::parse(R"([{"offset":)" + std::to_string(nFault)
-                                    + R"(,"kind":"audio packet longer than 4096 bytes"}])"));
+    // The kind's wording is the library's.
+    const nlohmann::json faults = nlohmann::json::parse(salvaged.strStdout)["faults"];
+    ASSERT_TRUE(faults.is_array() && faults.size() == 1) << faults.dump();
+    EXPECT_EQ(faults[0].size(), 2u) << faults.dump();
+    EXPECT_EQ(faults[0]["offset"], nFault);
+    EXPECT_TRUE(faults[0]["kind"].is_string() && !faults[0]["kind"].get<std::string>().empty()) << faults.dump();
 
     // In the video the info header leaves one byte, each earlier packet none.
     const std::size_t nVideoAt = nFault - 15 - nPacket * (8 + nPayload);

@@ -107,7 +107,7 @@ TEST_F(InfoCommandTest, NamesMalformedAndCutUnitsWithTheirOffsets)
     const fs::path whole = WriteRecording("whole.h264", "clip-h264-25.h264", "tone-2s.alaw", {.nTrailingAudioPackets = 2});
     const Bytes bytes = ReadFileBytes(whole);
     const std::size_t nLastPacket = bytes.size() - (8 + 320);
-    const Bytes header = {0x00, 0x00, 0x01, 0xFC, 0x00, 25, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const Bytes header = BuildInfoHeader(25);
     Bytes tooLong(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(nLastPacket));
     const Bytes longPacket = {0x00, 0x00, 0x01, 0xFA, 0x0E, 0x00, 0x01, 0x10};
     tooLong.insert(tooLong.end(), longPacket.begin(), longPacket.end());
@@ -171,30 +171,34 @@ TEST_F(InfoCommandTest, SalvageListsEveryMalformedPacketAndCountsTheWhole)
     EXPECT_EQ(info["audio_packets"], undamaged["audio_packets"].get<int>() - 2);
 }
 
+// The failure reaches the command with its stage and code; the reason's
+// wording is the library's.
 TEST_F(InfoCommandTest, FailuresNameTheCause)
 {
     const fs::path noHeader = m_rec / "plain.h264";
     WriteFileBytes(noHeader, ReadFileBytes(MediaDir() / "clip-h264-25.h264"));
     const struct {
         fs::path recording;
-        const char* szError;
         const char* szStage;
         const char* szCode;
     } cases[] = {
-        {noHeader, "not a device recording: it holds no info header", "finding the info header", "INVALIDDATA"},
-        {m_rec / "missing.h264", "no such file: ", "opening the recording", "ENOENT"},
-        {m_rec, "is a folder: ", "opening the recording", "EISDIR"},
+        {noHeader, "finding the info header", "INVALIDDATA"},
+        {m_rec / "missing.h264", "opening the recording", "ENOENT"},
+        {m_rec, "opening the recording", "EISDIR"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.recording.string());
         const nlohmann::json info = InfoJson(c.recording, 1);
         EXPECT_EQ(info["ok"], false);
-        EXPECT_THAT(std::string(info["error"]), HasSubstr(c.szError));
+        ASSERT_TRUE(info["error"].is_string()) << info.dump();
+        const std::string strError = info["error"];
+        EXPECT_FALSE(strError.empty());
         EXPECT_EQ(info["stage"], c.szStage);
         EXPECT_EQ(info["code"], c.szCode);
         const CommandResult text = Info(ShellQuote(c.recording.string()));
         EXPECT_EQ(text.nExitCode, 1);
-        EXPECT_THAT(text.strStderr, HasSubstr("corvex-cli: " + c.recording.string() + ": " + c.szError));
+        EXPECT_THAT(text.strStderr, HasSubstr("corvex-cli: " + c.recording.string() + ": " + strError))
+            << "the reason that the JSON gives";
     }
     const nlohmann::json info = InfoJson(noHeader, 1);
     EXPECT_EQ(info["bytes_before_info_header"], fs::file_size(noHeader));

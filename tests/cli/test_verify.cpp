@@ -157,23 +157,37 @@ TEST_F(VerifyCommandTest, NamesWhatCannotBeRead)
     WriteFileBytes(m_rec / "damaged.h264", damaged);
     const std::string strDamagedAt = std::to_string(packets[packets.size() / 2]);
 
+    // The reasons' wording is the library's, but for the MP4 reader's, which
+    // no test of the library holds yet, and the command's own hint.
     const struct {
+        const char* szWhat;
         fs::path recording;
         fs::path mp4;
-        std::string strError;
+        const char* szStage;
+        const char* szCode;
+        std::string strInError;
+        bool bSalvageHint;
     } cases[] = {
-        {recording, m_out / "missing.mp4", "no such file: " + (m_out / "missing.mp4").string()},
-        {recording, m_out, "is a folder"},
-        {recording, recording, "not a complete MP4 file"},
-        {recording, m_out / "half.mp4", "not a complete MP4 file"},
-        {m_rec / "damaged.h264", mp4,
-         "the audio packet at byte " + strDamagedAt + " is longer than 4096 bytes; --salvage may rescue the rest"},
+        {"missing MP4 file", recording, m_out / "missing.mp4", "reading the MP4 file", "ENOENT", "", false},
+        {"folder as MP4 file", recording, m_out, "reading the MP4 file", "EISDIR", "", false},
+        {"recording as MP4 file", recording, recording, "reading the MP4 file", "INVALIDDATA",
+         "not a complete MP4 file", false},
+        {"half an MP4 file", recording, m_out / "half.mp4", "reading the MP4 file", "INVALIDDATA",
+         "not a complete MP4 file", false},
+        {"damaged recording", m_rec / "damaged.h264", mp4, "reading the recording", "INVALIDDATA",
+         "byte " + strDamagedAt + " ", true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.strError);
+        SCOPED_TRACE(c.szWhat);
         const nlohmann::json report = Verify(c.recording, c.mp4, 1);
         EXPECT_EQ(report["ok"], false);
-        EXPECT_THAT(report["error"].get<std::string>(), HasSubstr(c.strError));
+        EXPECT_EQ(report["stage"], c.szStage);
+        EXPECT_EQ(report["code"], c.szCode);
+        ASSERT_TRUE(report["error"].is_string()) << report.dump();
+        const std::string strError = report["error"];
+        EXPECT_FALSE(strError.empty());
+        EXPECT_THAT(strError, HasSubstr(c.strInError));
+        EXPECT_EQ(strError.ends_with("; --salvage may rescue the rest"), c.bSalvageHint) << strError;
     }
 }
 

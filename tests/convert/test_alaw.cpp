@@ -72,23 +72,6 @@ TEST(ALawToLinear, AllCodesMatchFfmpegsDecoder)
     }
 }
 
-TEST(ALawToLinear, OnlyTheLowEightBitsCount)
-{
-    const signed char nSigned = static_cast<signed char>(0x80); // -128
-    EXPECT_EQ(ALawToLinear(nSigned), 5504);
-    const char szCodes[] = "\xD5\x2A\xAA";
-    EXPECT_EQ(ALawToLinear(szCodes[0]), 8);
-    EXPECT_EQ(ALawToLinear(szCodes[1]), -32256);
-    EXPECT_EQ(ALawToLinear(szCodes[2]), 32256);
-    // Wider values count by their low eight bits: 0x80, 0x80, 0xD5.
-    const struct {
-        int nWide;
-        int nExpected;
-    } wideCodes[] = {{0x180, 5504}, {-128, 5504}, {0x7D5, 8}};
-    for (const auto& c : wideCodes)
-        EXPECT_EQ(ALawToLinear(c.nWide), c.nExpected) << c.nWide;
-}
-
 TEST(DecodeALaw, CountZeroWritesNothing)
 {
     std::int16_t samples[2] = {0x1234, 0x1234};
@@ -112,4 +95,18 @@ TEST(DecodeALaw, DecodesEachCodeInOrderAndNothingBeyond)
         for (int i = nCount; i < nCount + 4; ++i)
             EXPECT_EQ(samples[i], 0x5A5A) << "written past the end at " << i;
     }
+}
+
+// The codes as they come from a recording, every byte value in one buffer:
+// a decoder that reads the bytes as signed, or indexes a table by them,
+// gets those of 0x80 and above wrong.
+TEST(DecodeALaw, EveryByteValueOfABufferAsTheSegmentForm)
+{
+    Bytes codes(256);
+    for (unsigned nCode = 0; nCode < 256; ++nCode)
+        codes[nCode] = static_cast<std::uint8_t>(255 - nCode);
+    std::vector<std::int16_t> samples(codes.size());
+    ASSERT_EQ(DecodeALaw(samples.data(), codes.data(), static_cast<int>(codes.size())), 512);
+    for (std::size_t i = 0; i < codes.size(); ++i)
+        EXPECT_EQ(samples[i], SegmentFormExpansion(codes[i])) << "code " << int(codes[i]);
 }

@@ -354,7 +354,9 @@ TEST_F(ConversionEngineTest, SalvagePassesOverAMalformedPacket)
 }
 
 // Parameter sets that FFmpeg's own MP4 muxer, reading them for the H.265
-// configuration, never finishes with (found by fuzzing): the conversion ends.
+// configuration, never finishes with (found by fuzzing): the conversion ends
+// (a hang fails at the test's timeout), with the one frame in an MP4 file
+// of H.265 at the header's 3 frames a second.
 TEST_F(ConversionEngineTest, MalformedH265ParameterSetsDoNotHang)
 {
     const Bytes recording = {
@@ -368,7 +370,17 @@ TEST_F(ConversionEngineTest, MalformedH265ParameterSetsDoNotHang)
         0x28, 0x01, 0xaf
     };
     const EngineRun run = Convert(Write("odd.h265", recording));
-    EXPECT_TRUE(run.result.Ok() || run.result.failure.stage == ConversionStage::kParseVideo) << run.result.failure.strReason;
+    ASSERT_TRUE(run.result.Ok()) << StageDescription(run.result.failure.stage) << ": " << run.result.failure.strReason;
+    EXPECT_EQ(run.result.nVideoFrames, 1);
+    EXPECT_EQ(run.result.nAudioSamples, 0);
+    EXPECT_EQ(run.result.frameRate.nNum, 3);
+    EXPECT_EQ(run.result.frameRate.nDen, 1);
+    EXPECT_EQ(run.result.frameRateSource, FrameRateSource::kHeader);
+    EXPECT_EQ(run.result.strOutputPath, (m_out / "odd.mp4").string());
+    const std::vector<ProbedStream> streams = ProbeStreams(run.result.strOutputPath);
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0].strCodecName, "hevc");
+    EXPECT_EQ(streams[0].nPackets, 1);
 }
 
 // ---- Output -------------------------------------------------------------------
@@ -400,17 +412,33 @@ TEST_F(ConversionEngineTest, ExistingNamesAreNumberedRefusedOrReplaced)
     EXPECT_THAT(FilesIn(m_out), ::testing::UnorderedElementsAre("cam1.mp4", "cam1-1.mp4"));
 }
 
+// The output folder missing, or a file: named as the folder it should be.
 TEST_F(ConversionEngineTest, UnwritableOutputFailsWithItsReason)
 {
     const fs::path recording = WriteRecording("cam1.h264", "clip-h264-25.h264", "tone-2s.alaw");
-    ConversionRequest request = Request(recording);
-    request.strOutputFolder = (m_dir / "missing").string();
-    CNotedEvents events;
-    const ConversionResult result = ConvertRecording(request, events);
-    EXPECT_EQ(result.failure.stage, ConversionStage::kWriteMp4);
-    EXPECT_EQ(SignedCode(result.failure), -ENOENT);
-    EXPECT_EQ(result.failure.strReason, "no such folder: " + (m_dir / "missing").string());
+    const struct {
+        const char* szWhat;
+        fs::path folder;
+        int nErrorCode;
+        std::string strReason;
+    } cases[] = {
+        {"missing", m_dir / "missing", -ENOENT, "no such folder: " + (m_dir / "missing").string()},
+        {"a file", recording, -ENOTDIR, "not a folder: " + recording.string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        ConversionRequest request = Request(recording);
+        request.strOutputFolder = c.folder.string();
+        CNotedEvents events;
+        const ConversionResult result = ConvertRecording(request, events);
+        EXPECT_EQ(result.status, ConversionStatus::kFailed);
+        EXPECT_EQ(result.failure.stage, ConversionStage::kWriteMp4);
+        EXPECT_EQ(SignedCode(result.failure), c.nErrorCode);
+        EXPECT_EQ(result.failure.strReason, c.strReason);
+    }
     EXPECT_FALSE(fs::exists(m_dir / "missing"));
+    EXPECT_TRUE(fs::is_regular_file(recording));
+    ExpectNoOutput();
 }
 
 // ---- Progress, stop, concurrency ------------------------------------------------

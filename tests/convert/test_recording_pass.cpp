@@ -3,7 +3,7 @@
 // running, a failed read keeps its cause; shown with recordings in memory.
 #include "convert/recording/recording_pass.h"
 
-#include "tests/fuzz/memory_input.h"
+#include "tests/support/memory_input.h"
 #include "tools/recording_builder.h"
 
 #include <gtest/gtest.h>

@@ -38,51 +38,51 @@ std::vector<SplitCase> SplitCases()
         {"no info header, well-formed packets and video", Join({AudioPacket(kTone), kVideo, AudioPacket(kTone)}),
          {kSplitOk, 0, {}, {}}},
         {"bytes and packets before the first header are dropped",
-         Join({kMoreVideo, AudioPacket(kTone), InfoHeader(25), kVideo}), {kSplitOk, 25, {}, Join({zero, kVideo})}},
-        {"header 25, the header's own bytes are skipped", Join({InfoHeader(25, 0xEE), kVideo}),
+         Join({kMoreVideo, AudioPacket(kTone), BuildInfoHeader(25), kVideo}), {kSplitOk, 25, {}, Join({zero, kVideo})}},
+        {"header 25, the header's own bytes are skipped", Join({BuildInfoHeader(25, 0xEE), kVideo}),
          {kSplitOk, 25, {}, Join({zero, kVideo})}},
-        {"frame-rate byte 1", Join({InfoHeader(1), kVideo}), {kSplitOk, 1, {}, Join({zero, kVideo})}},
-        {"frame-rate byte 30", Join({InfoHeader(30), kVideo}), {kSplitOk, 30, {}, Join({zero, kVideo})}},
-        {"frame-rate byte 0, a later header gives 25", Join({InfoHeader(0), kVideo, InfoHeader(25), kMoreVideo}),
+        {"frame-rate byte 1", Join({BuildInfoHeader(1), kVideo}), {kSplitOk, 1, {}, Join({zero, kVideo})}},
+        {"frame-rate byte 30", Join({BuildInfoHeader(30), kVideo}), {kSplitOk, 30, {}, Join({zero, kVideo})}},
+        {"frame-rate byte 0, a later header gives 25", Join({BuildInfoHeader(0), kVideo, BuildInfoHeader(25), kMoreVideo}),
          {kSplitOk, 25, {}, Join({zero, kVideo, zero, kMoreVideo})}},
-        {"frame-rate byte 31, a later header gives 25", Join({InfoHeader(31), kVideo, InfoHeader(25), kMoreVideo}),
+        {"frame-rate byte 31, a later header gives 25", Join({BuildInfoHeader(31), kVideo, BuildInfoHeader(25), kMoreVideo}),
          {kSplitOk, 25, {}, Join({zero, kVideo, zero, kMoreVideo})}},
-        {"frame-rate byte 255 only", Join({InfoHeader(255), kVideo, InfoHeader(0)}),
+        {"frame-rate byte 255 only", Join({BuildInfoHeader(255), kVideo, BuildInfoHeader(0)}),
          {kSplitOk, 0, {}, Join({zero, kVideo, zero})}},
-        {"a header after the frame rate is set is video", Join({InfoHeader(25), kVideo, InfoHeader(10, 0x77)}),
-         {kSplitOk, 25, {}, Join({zero, kVideo, InfoHeader(10, 0x77)})}},
-        {"packets between video", Join({InfoHeader(25), kVideo, AudioPacket(kTone), kMoreVideo, AudioPacket(kVideo)}),
+        {"a header after the frame rate is set is video", Join({BuildInfoHeader(25), kVideo, BuildInfoHeader(10, 0x77)}),
+         {kSplitOk, 25, {}, Join({zero, kVideo, BuildInfoHeader(10, 0x77)})}},
+        {"packets between video", Join({BuildInfoHeader(25), kVideo, AudioPacket(kTone), kMoreVideo, AudioPacket(kVideo)}),
          {kSplitOk, 25, Join({kTone, kVideo}), Join({zero, kVideo, kMoreVideo})}},
-        {"packet right after the header", Join({InfoHeader(25), AudioPacket(kTone), kVideo}),
+        {"packet right after the header", Join({BuildInfoHeader(25), AudioPacket(kTone), kVideo}),
          {kSplitOk, 25, kTone, Join({zero, kVideo})}},
-        {"packet of 4096 bytes", Join({InfoHeader(25), AudioPacket(Counting(4096)), kVideo}),
+        {"packet of 4096 bytes", Join({BuildInfoHeader(25), AudioPacket(Counting(4096)), kVideo}),
          {kSplitOk, 25, Counting(4096), Join({zero, kVideo})}},
-        {"packet of one byte", Join({InfoHeader(25), AudioPacket({0xD5}), kVideo}),
+        {"packet of one byte", Join({BuildInfoHeader(25), AudioPacket({0xD5}), kVideo}),
          {kSplitOk, 25, {0xD5}, Join({zero, kVideo})}},
         {"payload holding unit markers is copied as it stands",
-         Join({InfoHeader(0), AudioPacket(Join({InfoHeader(7), AudioHeader(3)})), kVideo}),
-         {kSplitOk, 0, Join({InfoHeader(7), AudioHeader(3)}), Join({zero, kVideo})}},
+         Join({BuildInfoHeader(0), AudioPacket(Join({BuildInfoHeader(7), AudioHeader(3)})), kVideo}),
+         {kSplitOk, 0, Join({BuildInfoHeader(7), AudioHeader(3)}), Join({zero, kVideo})}},
         {"a header inside a packet before the start is found",
-         Join({AudioPacket(Join({Counting(5), InfoHeader(12)})), kVideo}),
+         Join({AudioPacket(Join({Counting(5), BuildInfoHeader(12)})), kVideo}),
          {kSplitOk, 12, {}, Join({zero, kVideo})}},
-        {"marker without 0x0E is video", Join({InfoHeader(25), Bytes{0x00, 0x00, 0x01, 0xFA, 0x0F, 0x05}, kVideo}),
+        {"marker without 0x0E is video", Join({BuildInfoHeader(25), Bytes{0x00, 0x00, 0x01, 0xFA, 0x0F, 0x05}, kVideo}),
          {kSplitOk, 25, {}, Join({zero, Bytes{0x00, 0x00, 0x01, 0xFA, 0x0F, 0x05}, kVideo})}},
-        {"one extra 0x00 before a marker is video", Join({InfoHeader(25), zero, AudioPacket(kTone), kVideo}),
+        {"one extra 0x00 before a marker is video", Join({BuildInfoHeader(25), zero, AudioPacket(kTone), kVideo}),
          {kSplitOk, 25, kTone, Join({zero, zero, kVideo})}},
-        {"start codes are video", Join({InfoHeader(25), Bytes{0x00, 0x00, 0x00, 0x01, 0x65, 0x00, 0x00, 0x01, 0x41}}),
+        {"start codes are video", Join({BuildInfoHeader(25), Bytes{0x00, 0x00, 0x00, 0x01, 0x65, 0x00, 0x00, 0x01, 0x41}}),
          {kSplitOk, 25, {}, Join({zero, Bytes{0x00, 0x00, 0x00, 0x01, 0x65, 0x00, 0x00, 0x01, 0x41}})}},
-        {"recording ends with 00 AB", Join({InfoHeader(25), kVideo, Bytes{0x00, 0xAB}}),
+        {"recording ends with 00 AB", Join({BuildInfoHeader(25), kVideo, Bytes{0x00, 0xAB}}),
          {kSplitOk, 25, {}, Join({zero, kVideo, Bytes{0x00, 0xAB}})}},
         {"recording ends with 00 00 01 FC: fewer than four bytes follow",
-         Join({InfoHeader(0), kVideo, Bytes{0x00, 0x00, 0x01, 0xFC}}),
+         Join({BuildInfoHeader(0), kVideo, Bytes{0x00, 0x00, 0x01, 0xFC}}),
          {kSplitOk, 0, {}, Join({zero, kVideo, Bytes{0x00, 0x00, 0x01, 0xFC}})}},
-        {"recording ends with a 5-byte header stub", Join({InfoHeader(0), kVideo, Bytes{0x00, 0x00, 0x01, 0xFC, 0x09}}),
+        {"recording ends with a 5-byte header stub", Join({BuildInfoHeader(0), kVideo, Bytes{0x00, 0x00, 0x01, 0xFC, 0x09}}),
          {kSplitOk, 0, {}, Join({zero, kVideo, zero})}},
         {"recording ends after the frame-rate byte", Join({kVideo, Bytes{0x00, 0x00, 0x01, 0xFC, 0x09, 0x11}}),
          {kSplitOk, 17, {}, zero}},
-        {"recording ends with an audio marker stub", Join({InfoHeader(25), kVideo, Bytes{0x00, 0x00, 0x01, 0xFA}}),
+        {"recording ends with an audio marker stub", Join({BuildInfoHeader(25), kVideo, Bytes{0x00, 0x00, 0x01, 0xFA}}),
          {kSplitOk, 25, {}, Join({zero, kVideo, Bytes{0x00, 0x00, 0x01, 0xFA}})}},
-        {"recording ends inside a payload", Join({InfoHeader(25), AudioPacket(kTone), AudioHeader(100), Counting(9)}),
+        {"recording ends inside a payload", Join({BuildInfoHeader(25), AudioPacket(kTone), AudioHeader(100), Counting(9)}),
          {kSplitOk, 25, Join({kTone, Counting(9)}), zero}},
     };
 }
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Recordings, SplitRecordingCases, ::testing::ValuesIn(Sp
 // recording cuts, in its header or its payload, ends it like the end itself.
 TEST(SplitRecordingMalformedPacket, EndsWithItsResultAndKeepsEarlierOutput)
 {
-    const Bytes before = Join({InfoHeader(25), kVideo, AudioPacket(kTone), kMoreVideo});
+    const Bytes before = Join({BuildInfoHeader(25), kVideo, AudioPacket(kTone), kMoreVideo});
     const Bytes zero{0x00};
     struct {
         const char* szWhat;
@@ -164,7 +164,7 @@ ListedFaults Listed(const std::vector<ConversionFault>& faults)
 // ends the split and is named.
 TEST(SplitRecordingWith, SalvagePassesOverMalformedPacketsAtAnyBlockSize)
 {
-    const Bytes head = Join({InfoHeader(25), kVideo, AudioPacket(kTone)});
+    const Bytes head = Join({BuildInfoHeader(25), kVideo, AudioPacket(kTone)});
     const std::uint64_t nAt = head.size();
     const std::string strEmpty = "empty audio packet";
     const std::string strTooLong = "audio packet longer than 4096 bytes";
@@ -225,7 +225,7 @@ struct SplitFiles {
     }
 };
 
-const Bytes kRecording = Join({InfoHeader(25), kVideo, AudioPacket(kTone), kMoreVideo});
+const Bytes kRecording = Join({BuildInfoHeader(25), kVideo, AudioPacket(kTone), kMoreVideo});
 const Bytes kExpectedVideo = Join({Bytes{0x00}, kVideo, kMoreVideo});
 
 TEST(SplitRecordingFiles, ReplacesOutputsWithContentAndReusesEmptyOnes)
@@ -328,7 +328,7 @@ TEST(SplitRecordingFiles, UndeletableVideoOutputFailsWithAlawEmptied)
 TEST(SplitRecordingFiles, FailedWriteEndsWithWriteFailed)
 {
     const Bytes withTooLongPacket = Join({kRecording, AudioHeader(5000)});
-    const Bytes videoOnly = Join({InfoHeader(25), kVideo});
+    const Bytes videoOnly = Join({BuildInfoHeader(25), kVideo});
     struct {
         const char* szWhat;
         Bytes recording;
@@ -337,7 +337,7 @@ TEST(SplitRecordingFiles, FailedWriteEndsWithWriteFailed)
     } cases[] = {
         {"video output full", kRecording, false, kSplitWriteFailed},
         {"video output full, then a packet too long", withTooLongPacket, false, kSplitWriteFailed},
-        {"video output full, big recording", Join({InfoHeader(25), Counting(3 << 20)}), false, kSplitWriteFailed},
+        {"video output full, big recording", Join({BuildInfoHeader(25), Counting(3 << 20)}), false, kSplitWriteFailed},
         {"A-law output full", kRecording, true, kSplitWriteFailed},
         {"A-law output full, then a packet too long", withTooLongPacket, true, kSplitWriteFailed},
         {"A-law output full, no audio", videoOnly, true, kSplitOk},
@@ -356,7 +356,7 @@ TEST(SplitRecordingFiles, FailedWriteEndsWithWriteFailed)
 TEST(SplitRecordingFiles, FailedWriteStopsTheScan)
 {
     SplitFiles files;
-    WriteFileBytes(files.recording, Join({InfoHeader(25), Counting(3 << 20), AudioPacket(kTone)}));
+    WriteFileBytes(files.recording, Join({BuildInfoHeader(25), Counting(3 << 20), AudioPacket(kTone)}));
     files.video = files.FullDevice();
     EXPECT_EQ(files.Split(), kSplitWriteFailed);
     EXPECT_EQ(ReadFileBytes(files.alaw), Bytes{});
@@ -370,7 +370,7 @@ TEST(SplitRecordingFiles, DiskFullMidwayStopsTheScan)
     for (std::uintmax_t nLimit : {std::uintmax_t{5} << 19, std::uintmax_t{7} << 19, std::uintmax_t{1} << 20}) {
         SCOPED_TRACE(nLimit);
         SplitFiles files;
-        WriteFileBytes(files.recording, Join({InfoHeader(25), Counting(8 << 20), AudioPacket(kTone)}));
+        WriteFileBytes(files.recording, Join({BuildInfoHeader(25), Counting(8 << 20), AudioPacket(kTone)}));
         rlimit original{};
         ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &original), 0);
         const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);

@@ -1,5 +1,5 @@
-// The block scanner of SplitRecording against a byte-at-a-time model of the
-// scan, over generated and adversarial recordings and many block sizes.
+// SplitRecording against a byte-at-a-time model of the scan, over generated
+// and adversarial recordings and many block sizes.
 #include "tests/convert/test_recording_splitter_run.h"
 #include "tests/support/recording_scan_model.h"
 
@@ -54,7 +54,7 @@ public:
     {
         Bytes recording;
         if (Chance(0.8))
-            Append(recording, InfoHeader(FrameRateByte(), Byte()));
+            Append(recording, BuildInfoHeader(FrameRateByte(), Byte()));
         const int nPieces = Between(0, 60);
         for (int i = 0; i < nPieces; ++i)
             Append(recording, Piece());
@@ -67,7 +67,7 @@ private:
     Bytes Piece()
     {
         switch (Between(0, 11)) {
-        case 0: return InfoHeader(FrameRateByte(), Byte());
+        case 0: return BuildInfoHeader(FrameRateByte(), Byte());
         case 1: return Join({AudioHeader(PacketLength(), Byte()), Random(Between(0, 600), 8)});
         case 2:
         case 3: {
@@ -124,79 +124,31 @@ TEST(SplitRecordingDifferential, GeneratedRecordings)
     }
 }
 
-// Units that begin at every position around the first block boundary, whole
-// and cut off at every length at the end of the recording.
-struct Unit {
-    const char* szName;
-    Bytes bytes;
-};
-
-std::vector<Unit> AdversarialUnits()
+// The splitter's own reading across block boundaries, at a few positions:
+// the scanner's tests sweep every position around a boundary in memory.
+TEST(SplitRecordingDifferential, UnitsAcrossTheBlockBoundary)
 {
-    return {
-        {"info header 25", InfoHeader(25, 0x00)},
-        {"info header 0", InfoHeader(0, 0xAB)},
-        {"info header 31", InfoHeader(31)},
-        {"packet 4096", AudioPacket(Counting(4096))},
-        {"packet 1", AudioPacket({0x00})},
-        {"packet 320 holding markers", AudioPacket(Join({InfoHeader(9), AudioHeader(3), Counting(296)}))},
-        {"packet length 0", Join({AudioHeader(0), Counting(20)})},
-        {"packet length 4097", Join({AudioHeader(4097), Counting(20)})},
-        {"marker, not 0x0E", {0x00, 0x00, 0x01, 0xFA, 0x0F, 0x01, 0x02}},
-        {"extra zero before packet", Join({Bytes{0x00}, AudioPacket(Counting(10))})},
-        {"zero run", Bytes(40, 0x00)},
-        {"start code", {0x00, 0x00, 0x00, 0x01, 0x65, 0x88}},
-    };
-}
-
-struct Sweep {
-    std::size_t nBlockBytes; // 0: the splitter's own
-    std::uint8_t nFirstFrameRate;
-    bool bCutEverywhere;
-};
-
-void PrintTo(const Sweep& sweep, std::ostream* os)
-{
-    *os << "block " << sweep.nBlockBytes << ", first frame rate " << int(sweep.nFirstFrameRate);
-}
-
-class SplitRecordingAroundBoundary : public ::testing::TestWithParam<Sweep> {};
-
-TEST_P(SplitRecordingAroundBoundary, SameAsModel)
-{
-    const Sweep sweep = GetParam();
-    const std::size_t nBoundary = sweep.nBlockBytes == 0 ? kSplitBlockBytes : sweep.nBlockBytes;
-    const Bytes head = InfoHeader(sweep.nFirstFrameRate);
-    for (const Unit& unit : AdversarialUnits()) {
-        SCOPED_TRACE(unit.szName);
-        for (std::size_t nStart = nBoundary - 20; nStart <= nBoundary + 4; ++nStart) {
-            SCOPED_TRACE(testing::Message() << "unit at " << nStart);
-            const Bytes whole = Join({head, Counting(nStart - head.size()), unit.bytes, Counting(33)});
-            ExpectSameAsModel(whole, sweep.nBlockBytes);
-            if (!sweep.bCutEverywhere)
-                continue;
-            for (std::size_t nCut = nStart; nCut < nStart + unit.bytes.size() && nCut < nStart + 24; ++nCut)
-                ExpectSameAsModel(Bytes(whole.begin(), whole.begin() + nCut), sweep.nBlockBytes);
+    for (std::size_t nBlockBytes : {std::size_t{0}, std::size_t{4104}}) {
+        const std::size_t nBoundary = nBlockBytes == 0 ? kSplitBlockBytes : nBlockBytes;
+        for (const NamedUnit& unit : BoundaryUnits()) {
+            SCOPED_TRACE(unit.szName);
+            for (std::size_t nStart : {nBoundary - 4, nBoundary - 1, nBoundary}) {
+                SCOPED_TRACE(testing::Message() << "unit at " << nStart);
+                const Bytes whole = RecordingWithUnitAt(unit.bytes, nStart, 25);
+                ExpectSameAsModel(whole, nBlockBytes);
+                ExpectSameAsModel(Bytes(whole.begin(), whole.begin() + nBoundary + 2), nBlockBytes);
+            }
         }
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(Blocks, SplitRecordingAroundBoundary,
-                         ::testing::Values(Sweep{64, 0, true}, Sweep{64, 25, true}, Sweep{4096, 0, true},
-                                           Sweep{4096, 25, true}, Sweep{4104, 0, true}, Sweep{4104, 25, true},
-                                           Sweep{0, 0, false}, Sweep{0, 25, false}),
-                         [](const auto& info) {
-                             return "block_" + std::to_string(info.param.nBlockBytes) + "_first_rate_"
-                                 + std::to_string(info.param.nFirstFrameRate);
-                         });
 
 TEST(SplitRecordingDifferential, LongZeroRunsAcrossBlocks)
 {
     const Bytes zeros(3 * kSplitBlockBytes + 5, 0x00);
     const Bytes recordings[] = {
-        Join({InfoHeader(25), zeros, AudioPacket(Counting(100)), Counting(7)}),
-        Join({zeros, InfoHeader(0), zeros, Bytes{0x00, 0x00, 0x01, 0xFC, 0x00, 0x05}}),
-        Join({InfoHeader(30), zeros, Bytes{0x00, 0x00, 0x01, 0xFA, 0x0E, 0x00}}),
+        Join({BuildInfoHeader(25), zeros, AudioPacket(Counting(100)), Counting(7)}),
+        Join({zeros, BuildInfoHeader(0), zeros, Bytes{0x00, 0x00, 0x01, 0xFC, 0x00, 0x05}}),
+        Join({BuildInfoHeader(30), zeros, Bytes{0x00, 0x00, 0x01, 0xFA, 0x0E, 0x00}}),
     };
     for (const Bytes& recording : recordings)
         for (std::size_t nBlockBytes : {std::size_t{0}, std::size_t{4097}})

@@ -5,7 +5,7 @@
 #include "convert/conversion_engine.h"
 #include "convert/support/log.h"
 #include "tests/fuzz/fuzz_check.h"
-#include "tests/fuzz/memory_input.h"
+#include "tests/support/memory_input.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 // recording.
 #include "convert/recording/recording_scanner.h"
 #include "tests/fuzz/fuzz_check.h"
-#include "tests/fuzz/memory_input.h"
+#include "tests/support/memory_input.h"
 #include "tests/support/recording_scan_model.h"
 
 #include <algorithm>

@@ -25,6 +25,7 @@ struct ScanModelOutcome {
 inline ScanModelOutcome ScanByteAtATime(std::span<const std::uint8_t> recording)
 {
     ScanModelOutcome out;
+    out.video.reserve(recording.size());
     std::size_t nPos = 0;
     auto left = [&] { return nPos < recording.size() ? recording.size() - nPos : 0; };
     auto read = [&] { return recording[nPos++]; };

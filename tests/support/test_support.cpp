@@ -111,14 +111,6 @@ TempDir::~TempDir()
     fs::remove_all(m_path, ec);
 }
 
-std::string ShellQuote(const std::string& strWord)
-{
-    std::string strQuoted = "'";
-    for (char c : strWord)
-        strQuoted += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-    return strQuoted + "'";
-}
-
 CommandResult RunCommand(const std::string& strCommandLine)
 {
     TempDir capture;

@@ -1,4 +1,6 @@
 #pragma once
+#include "tools/shell_quote.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -82,8 +84,9 @@ struct CommandResult {
 CommandResult RunCommand(const std::string& strCommandLine);
 // RunCommand for a command that must succeed: throws with its stderr otherwise.
 CommandResult RunCommandOrThrow(const std::string& strCommandLine);
-// Quotes a word for the shell.
-std::string ShellQuote(const std::string& strWord);
+// Quotes a word for the shell (tools/shell_quote.h, which the benchmarks
+// share).
+using ::ShellQuote;
 // The file's SHA-256 as sha256sum computes it (64 hex digits).
 std::string Sha256Hex(const std::filesystem::path& file);
 

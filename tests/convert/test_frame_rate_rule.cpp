@@ -1,0 +1,86 @@
+// The frame-rate rule: the rate that the sound's clock gives, and which of
+// header, stream, sound and 25 a conversion uses.
+#include "convert/video/frame_rate_rule.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace {
+
+// The device writes 8000 samples a second between its frames: frames against
+// samples give the rate, a common one when within 1% of it.
+TEST(FrameRateFromSound, FramesAgainstSamples)
+{
+    const struct {
+        const char* szName;
+        std::int64_t nFrames;
+        std::int64_t nSamples;
+        VideoRate rate;
+    } cases[] = {
+        {"exactly 25", 250, 80000, {25, 1}},
+        {"0.5% slow: 25", 250, 80400, {25, 1}},
+        {"0.8% fast: 25", 252, 80000, {25, 1}},
+        {"1.2% fast: its own", 253, 80000, {25300, 1000}},
+        {"12", 96, 64000, {12, 1}},
+        {"12.5", 125, 80000, {25, 2}},
+        {"17 is no common rate", 170, 80000, {17000, 1000}},
+        {"two frames are enough", 2, 640, {25, 1}},
+        {"one frame", 1, 8000, {0, 1}},
+        {"no frames", 0, 8000, {0, 1}},
+        {"no sound", 250, 0, {0, 1}},
+        {"negative samples", 250, -80000, {0, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szName);
+        const VideoRate rate = FrameRateFromSound(c.nFrames, c.nSamples);
+        EXPECT_EQ(rate.nNum, c.rate.nNum);
+        EXPECT_EQ(rate.nDen, c.rate.nDen);
+    }
+}
+
+// The header's 1 to 30 beats the stream's timing, which beats the sound's
+// clock, which beats 25; a rate with nNum 0 counts as none.
+TEST(ChooseFrameRate, HeaderBeatsStreamBeatsSoundBeats25)
+{
+    const VideoRate kNone{0, 1};
+    const struct {
+        const char* szName;
+        int nHeader;
+        VideoRate stream;
+        VideoRate sound;
+        VideoRate rate;
+        FrameRateSource source;
+    } cases[] = {
+        {"all three", 12, {30, 1}, {15, 1}, {12, 1}, FrameRateSource::kHeader},
+        {"header only", 30, kNone, kNone, {30, 1}, FrameRateSource::kHeader},
+        {"stream and sound", 0, {30000, 1001}, {15, 1}, {30000, 1001}, FrameRateSource::kStream},
+        {"sound only", 0, kNone, {12500, 1000}, {12500, 1000}, FrameRateSource::kAudio},
+        {"nothing", 0, kNone, kNone, {25, 1}, FrameRateSource::kDefault},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szName);
+        const ChosenFrameRate chosen = ChooseFrameRate(c.nHeader, c.stream, c.sound);
+        EXPECT_EQ(chosen.rate.nNum, c.rate.nNum);
+        EXPECT_EQ(chosen.rate.nDen, c.rate.nDen);
+        EXPECT_EQ(chosen.source, c.source);
+    }
+}
+
+// More than 5% apart, and only when both are known.
+TEST(SoundContradictsHeaderRate, WhenBothAreKnownAndFarApart)
+{
+    const struct {
+        int nHeader;
+        VideoRate sound;
+        bool bContradicts;
+    } cases[] = {
+        {25, {25, 1}, false}, {25, {24, 1}, false}, {25, {20, 1}, true},
+        {12, {25, 1}, true},  {0, {12, 1}, false},  {25, {0, 1}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SoundContradictsHeaderRate(c.nHeader, c.sound), c.bContradicts)
+            << "header " << c.nHeader << ", sound " << c.sound.nNum << "/" << c.sound.nDen;
+}
+
+} // namespace
