@@ -292,6 +292,9 @@ TEST(PackageFile, ControlFieldsNameThePackageAndWhatItNeeds)
 // relocation table read-only after start-up (RELRO and BIND_NOW).
 TEST(PackageFile, ProgramsAreHardened)
 {
+#ifndef CORVEX_TEST_HARDENED
+    GTEST_SKIP() << "only release builds are hardened";
+#endif
     if (!HaveCommand("cpack") || !HaveCommand("dpkg-deb") || !HaveCommand("readelf"))
         GTEST_SKIP() << "needs cpack, dpkg-deb and readelf";
     const TempDir packageFolder;
