@@ -6,6 +6,7 @@
 #include "convert/support/format_local_time.h"
 #include "convert/support/failure_reasons.h"
 #include "convert/support/log.h"
+#include "convert/support/usable_cores.h"
 #include "convert/mp4/mp4_writer.h"
 #include "convert/recording/recording_pass.h"
 #include "convert/video/video_path.h"
@@ -16,7 +17,6 @@
 #include <filesystem>
 #include <new>
 #include <optional>
-#include <thread>
 
 namespace {
 
@@ -32,11 +32,8 @@ constexpr unsigned kMaxAudioWorkers = 2;
 // delay of one frame is declared in the file.
 constexpr std::int64_t kAudioDelayFrames = 1 + kLeadingSilenceFrames;
 
-unsigned AudioWorkers()
-{
-    const unsigned nCores = std::max(1u, std::thread::hardware_concurrency());
-    return std::clamp(nCores - 1, 1u, kMaxAudioWorkers);
-}
+// The reading thread keeps a core of its own.
+unsigned AudioWorkers() { return std::clamp(UsableCoreCount() - 1, 1u, kMaxAudioWorkers); }
 
 std::string LogTagOf(const ConversionRequest& request)
 {
