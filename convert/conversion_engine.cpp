@@ -98,13 +98,13 @@ bool CConversion::AudioFailed(int nResult, const char* szReason)
 
 bool CConversion::WriteFailed(int nStatus)
 {
-    return Fail(FfmpegFailure(ConversionStage::kWriteMp4, nStatus, OutputReason(nStatus, m_writer.Path())));
+    return Fail(FfmpegFailure(ConversionStage::kWriteMp4, nStatus, m_writer.Reason(nStatus)));
 }
 
 std::optional<Failure> CConversion::VideoFailure(int nStatus)
 {
     if (m_video.WriteFailed())
-        return FfmpegFailure(ConversionStage::kWriteMp4, nStatus, OutputReason(nStatus, m_writer.Path()));
+        return FfmpegFailure(ConversionStage::kWriteMp4, nStatus, m_writer.Reason(nStatus));
     return IRecordingConsumer::VideoFailure(nStatus);
 }
 
@@ -279,6 +279,8 @@ bool CConversion::OnFinish()
     m_result.strRecordingSha256 = m_pass.RecordingSha256();
     if (int nStatus = m_writer.Finish(m_request.bHash ? &m_result.strMp4Sha256 : nullptr); nStatus < 0)
         return WriteFailed(nStatus);
+    m_result.strOutputPath = m_writer.Path(); // in kNumber the name it got
+    m_result.nMp4Bytes = m_writer.Bytes();
     m_result.nVideoFrames = m_video.FramesWritten();
     m_result.nAudioSamples = m_audio.SamplesAdded();
     m_result.audioClockRate = AudioClockRate();

@@ -277,8 +277,10 @@ void CBatch::RunJob(std::size_t nJob, std::stop_token stop)
     }
     result.dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::error_code ec;
-    if (result.conversion.Ok())
+    if (result.bSkipped)
         result.nMp4Bytes = fs::file_size(result.conversion.strOutputPath, ec);
+    else if (result.conversion.Ok())
+        result.nMp4Bytes = result.conversion.nMp4Bytes;
     Finish(nJob, std::move(result));
 }
 
