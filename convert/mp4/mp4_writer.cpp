@@ -83,7 +83,7 @@ struct CMp4Writer::Output {
         if (const int nError = pPublished->Create(strFolder, strStem, existing); nError != 0)
             return AVERROR(nError);
         fd = pPublished->Fd();
-        pWriter = std::make_unique<CBackgroundWriter>(fd);
+        pWriter = std::make_unique<CBackgroundWriter>(fd, true); // Publish syncs it
         return 0;
     }
     int Open(const std::string& strPath)
