@@ -21,6 +21,7 @@ constexpr int kMaxNameCounter = 9999;
 constexpr int kHiddenNameTries = 16;
 constexpr std::size_t kMaxNameBytes = 255;
 constexpr const char* kPartMark = ".part-";
+constexpr std::size_t kRandomDigits = 8;
 
 std::string NameWithCounter(const std::string& strStem, int nCounter)
 {
@@ -103,9 +104,8 @@ bool IsHiddenPartName(const std::string& strName)
         return false;
     const std::size_t nPid = nMark + std::strlen(kPartMark);
     const std::size_t nDash = strName.find('-', nPid);
-    if (nDash == std::string::npos)
-        return AllOf(strName, nPid, strName.size(), "0123456789");
-    return AllOf(strName, nPid, nDash, "0123456789") && AllOf(strName, nDash + 1, strName.size(), "0123456789abcdef");
+    return nDash != std::string::npos && strName.size() - nDash - 1 == kRandomDigits
+        && AllOf(strName, nPid, nDash, "0123456789") && AllOf(strName, nDash + 1, strName.size(), "0123456789abcdef");
 }
 
 CPublishedFile::~CPublishedFile()
@@ -134,8 +134,10 @@ int CPublishedFile::Create(const std::string& strFolder, const std::string& strS
     if (m_bFolderReadable)
         RemoveDeadHiddenFiles(m_dirFd);
     if (existing == OnExisting::kNumber) {
-        while (m_nCounter < kMaxNameCounter && NameTaken(m_dirFd, NameWithCounter(strStem, m_nCounter)))
+        while (m_nCounter <= kMaxNameCounter && NameTaken(m_dirFd, NameWithCounter(strStem, m_nCounter)))
             ++m_nCounter;
+        if (m_nCounter > kMaxNameCounter)
+            return EEXIST;
         m_strPath = (std::filesystem::path(strFolder) / NameWithCounter(strStem, m_nCounter)).string();
     } else if (existing != OnExisting::kReplace && NameTaken(m_dirFd, NameWithCounter(strStem, 0))) {
         return EEXIST;

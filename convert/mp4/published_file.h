@@ -66,6 +66,7 @@ private:
     std::string m_strFolderReason;
 };
 
-// True for a name of the hidden form above, also the older
-// ".<stem>.mp4.part-<pid>" of a replacing run.
+// True for a name of the hidden form above. The ".<stem>.mp4.part-<pid>" of
+// earlier versions' replacing runs is not: their writers took no lock, so a
+// live one cannot be told from a dead one.
 bool IsHiddenPartName(const std::string& strName);

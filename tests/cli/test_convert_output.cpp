@@ -51,14 +51,6 @@ protected:
         WriteFileBytes(m_rec / strName, BuildRecording(video, alaw, {.nAudioPacketSize = 4096}));
         return m_rec / strName;
     }
-    std::vector<std::string> HiddenFilesIn(const fs::path& folder) const
-    {
-        std::vector<std::string> hidden;
-        for (const std::string& strName : FilesIn(folder))
-            if (strName.starts_with("."))
-                hidden.push_back(strName);
-        return hidden;
-    }
 };
 
 // A conversion run as a child, its stderr read by the test.

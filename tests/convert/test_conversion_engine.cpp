@@ -590,9 +590,11 @@ TEST_F(ConversionEnginePublicationTest, OutputFolderGoneDuringTheRunFailsAndLeav
         EXPECT_EQ(result.failure.stage, ConversionStage::kWriteMp4);
         EXPECT_EQ(SignedCode(result.failure), -ENOENT);
         EXPECT_EQ(result.failure.strReason, c.strReason + m_out.string());
-        for (const fs::path& folder : {m_out, moved})
-            if (fs::exists(folder))
+        for (const fs::path& folder : {m_out, moved}) {
+            if (fs::exists(folder)) {
                 EXPECT_THAT(FilesIn(folder), IsEmpty()) << folder;
+            }
+        }
     }
 }
 
@@ -629,8 +631,9 @@ TEST_F(ConversionEnginePublicationTest, FinalNameTakenMeanwhileIsNeverOverwritte
         EXPECT_EQ(result.strOutputPath, (m_out / c.szOutput).string());
         EXPECT_EQ(result.nMp4Bytes, fs::file_size(m_out / c.szOutput));
         EXPECT_THAT(HiddenFilesIn(m_out), IsEmpty());
-        if (c.existing == OnExisting::kNumber)
+        if (c.existing == OnExisting::kNumber) {
             EXPECT_EQ(ReadFileBytes(m_out / "long.mp4"), other);
+        }
         const CommandResult probe = RunCommand("ffprobe -v error -count_packets -select_streams v:0 -show_entries "
                                                "stream=nb_read_packets -of csv=p=0 " + ShellQuote(result.strOutputPath));
         EXPECT_EQ(probe.strStdout, std::to_string(result.nVideoFrames) + "\n") << probe.strStderr;
@@ -643,11 +646,11 @@ TEST_F(ConversionEnginePublicationTest, FinalNameTakenMeanwhileIsNeverOverwritte
 TEST_F(ConversionEnginePublicationTest, OnlyHiddenFilesOfDeadWritersAreRemoved)
 {
     const Bytes bytes = {'p', 'a', 'r', 't'};
-    const std::vector<std::string> kept = {".cam2.mp4.part-4242-0badf00d", ".notes.part-12", "cam3.mp4.part-77",
-                                           ".cam4.mp4.part-77x"};
+    const std::vector<std::string> kept = {".cam2.mp4.part-4242-0badf00d", ".notes.part-12-0badf00d",
+                                           "cam3.mp4.part-77-0badf00d", ".cam4.mp4.part-77"};
     for (const std::string& strName : kept)
         WriteFileBytes(m_out / strName, bytes);
-    for (const char* szName : {".cam5.mp4.part-4243-1234abcd", ".cam6.mp4.part-99"})
+    for (const char* szName : {".cam5.mp4.part-4243-1234abcd", ".cam6 day.mp4.part-99-00000000"})
         WriteFileBytes(m_out / szName, bytes);
     const int fdLive = ::open((m_out / kept[0]).c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fdLive, 0);

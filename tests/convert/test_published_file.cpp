@@ -91,12 +91,15 @@ TEST(PublishedFileTest, LinkAndUnlinkWhereRenameat2LacksNoReplace)
     }
 }
 
+// Only names of this writer's form: an earlier version's hidden file of a
+// replacing run had no lock, so a live one could not be told from a dead one.
 TEST(PublishedFileTest, HiddenNamesOfOurForm)
 {
-    for (const char* szName : {".cam1.mp4.part-4242-0badf00d", ".cam1.mp4.part-4242", ".a b.mp4.part-1-f"})
+    for (const char* szName : {".cam1.mp4.part-4242-0badf00d", ".a b.mp4.part-1-0000000f"})
         EXPECT_TRUE(IsHiddenPartName(szName)) << szName;
-    for (const char* szName : {"cam1.mp4.part-4242", ".cam1.mov.part-4242", ".cam1.mp4.part-", ".cam1.mp4.part-12x",
-                               ".cam1.mp4.part-1-", ".cam1.mp4.part-1-XYZ", ".mp4.part-1"})
+    for (const char* szName : {"cam1.mp4.part-4242-0badf00d", ".cam1.mov.part-4242-0badf00d", ".cam1.mp4.part-",
+                               ".cam1.mp4.part-4242", ".cam1.mp4.part-12x-0badf00d", ".cam1.mp4.part-1-",
+                               ".cam1.mp4.part-1-0BADF00D", ".cam1.mp4.part-1-0badf00d0", ".mp4.part-1-0badf00d"})
         EXPECT_FALSE(IsHiddenPartName(szName)) << szName;
 }
 
