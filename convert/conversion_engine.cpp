@@ -6,6 +6,7 @@
 #include "convert/support/format_local_time.h"
 #include "convert/support/failure_reasons.h"
 #include "convert/support/log.h"
+#include "convert/support/usable_cores.h"
 #include "convert/mp4/mp4_writer.h"
 #include "convert/recording/recording_pass.h"
 #include "convert/video/video_path.h"
@@ -16,7 +17,6 @@
 #include <filesystem>
 #include <new>
 #include <optional>
-#include <thread>
 
 namespace {
 
@@ -32,11 +32,8 @@ constexpr unsigned kMaxAudioWorkers = 2;
 // delay of one frame is declared in the file.
 constexpr std::int64_t kAudioDelayFrames = 1 + kLeadingSilenceFrames;
 
-unsigned AudioWorkers()
-{
-    const unsigned nCores = std::max(1u, std::thread::hardware_concurrency());
-    return std::clamp(nCores - 1, 1u, kMaxAudioWorkers);
-}
+// The reading thread keeps a core of its own.
+unsigned AudioWorkers() { return std::clamp(UsableCoreCount() - 1, 1u, kMaxAudioWorkers); }
 
 std::string LogTagOf(const ConversionRequest& request)
 {
@@ -101,13 +98,13 @@ bool CConversion::AudioFailed(int nResult, const char* szReason)
 
 bool CConversion::WriteFailed(int nStatus)
 {
-    return Fail(FfmpegFailure(ConversionStage::kWriteMp4, nStatus, OutputReason(nStatus, m_writer.Path())));
+    return Fail(FfmpegFailure(ConversionStage::kWriteMp4, nStatus, m_writer.Reason(nStatus)));
 }
 
 std::optional<Failure> CConversion::VideoFailure(int nStatus)
 {
     if (m_video.WriteFailed())
-        return FfmpegFailure(ConversionStage::kWriteMp4, nStatus, OutputReason(nStatus, m_writer.Path()));
+        return FfmpegFailure(ConversionStage::kWriteMp4, nStatus, m_writer.Reason(nStatus));
     return IRecordingConsumer::VideoFailure(nStatus);
 }
 
@@ -282,6 +279,8 @@ bool CConversion::OnFinish()
     m_result.strRecordingSha256 = m_pass.RecordingSha256();
     if (int nStatus = m_writer.Finish(m_request.bHash ? &m_result.strMp4Sha256 : nullptr); nStatus < 0)
         return WriteFailed(nStatus);
+    m_result.strOutputPath = m_writer.Path(); // in kNumber the name it got
+    m_result.nMp4Bytes = m_writer.Bytes();
     m_result.nVideoFrames = m_video.FramesWritten();
     m_result.nAudioSamples = m_audio.SamplesAdded();
     m_result.audioClockRate = AudioClockRate();

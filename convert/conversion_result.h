@@ -36,6 +36,7 @@ struct ConversionResult {
     std::int64_t nVideoFrames = 0;      // written to the MP4 file
     std::int64_t nAudioSamples = 0;     // of the recording's sound (8000 a second)
     std::uint64_t nBytesRead = 0;
+    std::uint64_t nMp4Bytes = 0;        // of the MP4 file, as written
     std::vector<ConversionFault> faults; // passed over by a salvaging run
     std::string strRecordingSha256;      // 64 hex digits, when the request asked for hashes
     std::string strMp4Sha256;

@@ -11,6 +11,7 @@
 #include "cli/stop_signals.h"
 #include "convert/conversion_engine.h"
 #include "convert/support/log.h"
+#include "convert/support/usable_cores.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -58,7 +59,8 @@ struct JobResult {
     std::uint64_t nMp4Bytes = 0;
 };
 
-int DefaultJobs() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)); }
+// As many as the process has cores to run on, at most 4.
+int DefaultJobs() { return static_cast<int>(std::min(UsableCoreCount(), 4u)); }
 
 // The engine's events of one recording: the stages with -v, the bytes read
 // for the progress.
@@ -275,8 +277,10 @@ void CBatch::RunJob(std::size_t nJob, std::stop_token stop)
     }
     result.dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::error_code ec;
-    if (result.conversion.Ok())
+    if (result.bSkipped)
         result.nMp4Bytes = fs::file_size(result.conversion.strOutputPath, ec);
+    else if (result.conversion.Ok())
+        result.nMp4Bytes = result.conversion.nMp4Bytes;
     Finish(nJob, std::move(result));
 }
 
@@ -330,6 +334,7 @@ int CBatch::Run()
     const CStopSignals signals;
     std::stop_source stopSource;
     const std::size_t nWorkers = std::min<std::size_t>(static_cast<std::size_t>(m_options.nJobs), m_results.size());
+    CorvexLog(LogLevel::kInfo, "conversions at once: %zu (usable cores: %u)\n", nWorkers, UsableCoreCount());
     std::vector<std::jthread> workers;
     for (std::size_t i = 0; i < nWorkers; ++i)
         workers.emplace_back([this, stop = stopSource.get_token()] { Work(stop); });

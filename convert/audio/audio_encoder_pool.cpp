@@ -18,8 +18,12 @@ constexpr std::size_t kJobsPerWorker = 2;
 
 } // namespace
 
+// A segment's sound as A-law codes, decoded by the worker that encodes it,
+// between the silence before the sound and after it that falls inside it.
 struct CAudioEncoderPool::Job {
-    std::vector<std::int16_t> samples;
+    std::size_t nSilenceBefore = 0;
+    std::vector<unsigned char> codes;
+    std::size_t nSilenceAfter = 0;
     std::int64_t nFirstFrame = 0; // of samples
     std::int64_t nKeepFrom = 0;
     std::int64_t nKeepTo = 0;     // exclusive; the last job keeps everything from nKeepFrom
@@ -49,7 +53,7 @@ int CAudioEncoderPool::Open()
         return nResult;
     m_nFrameSamples = probe.FrameSamples();
     m_decoderConfig = probe.DecoderConfig();
-    m_samples.assign(m_nLeadingSilenceFrames * m_nFrameSamples, 0);
+    m_nLeadingSamples = static_cast<std::int64_t>(m_nLeadingSilenceFrames * m_nFrameSamples);
     for (unsigned i = 0; i < m_nWorkers; ++i)
         m_workers.emplace_back([this](std::stop_token stop) { Work(stop); });
     return kAacEncodeOk;
@@ -57,15 +61,12 @@ int CAudioEncoderPool::Open()
 
 bool CAudioEncoderPool::AddAlaw(const unsigned char* pCodes, std::size_t nCodes, std::stop_token stop)
 {
-    const std::size_t nOld = m_samples.size();
-    m_samples.resize(nOld + nCodes);
-    DecodeALaw(m_samples.data() + nOld, pCodes, static_cast<int>(nCodes));
+    m_codes.insert(m_codes.end(), pCodes, pCodes + nCodes);
     m_nSamplesAdded += static_cast<std::int64_t>(nCodes);
 
     const std::int64_t nFrameSamples = static_cast<std::int64_t>(m_nFrameSamples);
     const auto nSegment = static_cast<std::int64_t>(m_nSegmentFrames);
-    while ((m_nBufferFrame * nFrameSamples + static_cast<std::int64_t>(m_samples.size()))
-           >= (m_nNextSegment + nSegment + kContextFrames) * nFrameSamples) {
+    while (m_nLeadingSamples + m_nSamplesAdded >= (m_nNextSegment + nSegment + kContextFrames) * nFrameSamples) {
         std::unique_lock lock(m_mutex);
         if (!m_changed.wait(lock, stop, [this] { return m_nUnfinished < kJobsPerWorker * m_nWorkers; }))
             return false;
@@ -76,7 +77,8 @@ bool CAudioEncoderPool::AddAlaw(const unsigned char* pCodes, std::size_t nCodes,
 }
 
 // Hands the next segment (with its context) to the workers and drops the
-// samples that no later segment needs.
+// codes that no later segment needs. Positions count samples from the start
+// of the leading silence; the sound's codes follow it.
 void CAudioEncoderPool::Submit(bool bLast)
 {
     const std::int64_t nFrameSamples = static_cast<std::int64_t>(m_nFrameSamples);
@@ -85,18 +87,26 @@ void CAudioEncoderPool::Submit(bool bLast)
     job->nKeepTo = m_nNextSegment + static_cast<std::int64_t>(m_nSegmentFrames);
     job->bLast = bLast;
     job->nFirstFrame = std::max<std::int64_t>(0, m_nNextSegment - kContextFrames);
-    const std::int64_t nFrom = (job->nFirstFrame - m_nBufferFrame) * nFrameSamples;
-    const std::int64_t nTo = bLast ? static_cast<std::int64_t>(m_samples.size())
-                                   : (job->nKeepTo + kContextFrames - m_nBufferFrame) * nFrameSamples;
-    job->samples.assign(m_samples.begin() + nFrom, m_samples.begin() + nTo);
+    const std::int64_t nSoundFrom = m_nLeadingSamples;
+    const std::int64_t nSoundTo = m_nLeadingSamples + m_nSamplesAdded;
+    const std::int64_t nFrom = job->nFirstFrame * nFrameSamples;
+    const std::int64_t nTo = bLast ? nSoundTo + nFrameSamples : (job->nKeepTo + kContextFrames) * nFrameSamples;
+    const std::int64_t nCodesFrom = std::clamp(nFrom, nSoundFrom, nSoundTo);
+    const std::int64_t nCodesTo = std::clamp(nTo, nSoundFrom, nSoundTo);
+    job->nSilenceBefore = static_cast<std::size_t>(std::max<std::int64_t>(0, std::min(nTo, nSoundFrom) - nFrom));
+    job->codes.assign(m_codes.begin() + (nCodesFrom - nSoundFrom - m_nCodesDropped),
+                      m_codes.begin() + (nCodesTo - nSoundFrom - m_nCodesDropped));
+    job->nSilenceAfter = static_cast<std::size_t>(std::max<std::int64_t>(0, nTo - std::max(nFrom, nSoundTo)));
 
     m_nNextSegment = job->nKeepTo;
     if (bLast) {
-        m_samples = {};
+        m_codes = {};
     } else {
-        const std::int64_t nDropFrames = std::max<std::int64_t>(0, m_nNextSegment - kContextFrames - m_nBufferFrame);
-        m_samples.erase(m_samples.begin(), m_samples.begin() + nDropFrames * nFrameSamples);
-        m_nBufferFrame += nDropFrames;
+        const std::int64_t nNeededFrom = std::max<std::int64_t>(0, m_nNextSegment - kContextFrames) * nFrameSamples;
+        const std::int64_t nDrop = std::clamp(nNeededFrom - nSoundFrom - m_nCodesDropped, std::int64_t{0},
+                                              static_cast<std::int64_t>(m_codes.size()));
+        m_codes.erase(m_codes.begin(), m_codes.begin() + nDrop);
+        m_nCodesDropped += nDrop;
     }
 
     {
@@ -127,14 +137,16 @@ void CAudioEncoderPool::Encode(Job& job)
         std::int64_t m_nFrame;
     };
 
+    std::vector<std::int16_t> samples(job.nSilenceBefore + job.codes.size() + job.nSilenceAfter, 0);
+    DecodeALaw(samples.data() + job.nSilenceBefore, job.codes.data(), static_cast<int>(job.codes.size()));
+    job.codes = {};
     CAacEncoderCore encoder;
     CSegmentSink sink(job);
     job.nResult = encoder.Open(CAacEncoderCore::Framing::kRaw);
     if (job.nResult == kAacEncodeOk)
-        job.nResult = encoder.Add(job.samples.data(), job.samples.size(), sink);
+        job.nResult = encoder.Add(samples.data(), samples.size(), sink);
     if (job.nResult == kAacEncodeOk)
         job.nResult = encoder.Finish(sink);
-    job.samples = {};
 }
 
 void CAudioEncoderPool::Work(std::stop_token stop)
@@ -174,8 +186,7 @@ int CAudioEncoderPool::Finish(std::vector<Packet>& packets, std::stop_token stop
 {
     if (m_nSamplesAdded == 0)
         return Failure();
-    m_samples.resize(m_samples.size() + m_nFrameSamples, 0);
-    Submit(true);
+    Submit(true); // with a frame of silence after the sound
     for (;;) {
         TakeReady(packets);
         std::unique_lock lock(m_mutex);

@@ -10,10 +10,11 @@
 #include <vector>
 
 // Encodes the recording's sound to raw AAC frames on worker threads while
-// the recording is read. The sound is cut into segments that are encoded
-// independently and in parallel; each encoder also gets a few frames of the
-// sound before and after its segment, and only the segment's frames are
-// kept, so that frames at the joins come out as one encoder would give them.
+// the recording is read; the workers also decode the A-law codes. The sound
+// is cut into segments that are encoded independently and in parallel; each
+// encoder also gets a few frames of the sound before and after its segment,
+// and only the segment's frames are kept, so that frames at the joins come
+// out as one encoder would give them.
 // Each segment opens an encoder of several megabytes and closes it again;
 // whether that memory goes back to the system at each segment is the
 // program's choice of allocator settings (glibc: a fixed mmap threshold).
@@ -65,9 +66,11 @@ private:
     std::size_t m_nSegmentFrames;
     std::vector<std::uint8_t> m_decoderConfig;
 
-    // Samples not yet given to a segment, from frame m_nBufferFrame on.
-    std::vector<std::int16_t> m_samples;
-    std::int64_t m_nBufferFrame = 0;
+    // The A-law codes that a segment still needs (the workers decode them),
+    // from the code m_nCodesDropped of the sound on.
+    std::vector<unsigned char> m_codes;
+    std::int64_t m_nCodesDropped = 0;
+    std::int64_t m_nLeadingSamples = 0; // of silence in front of the sound
     std::int64_t m_nNextSegment = 0; // first frame of the next segment
     std::int64_t m_nSamplesAdded = 0;
 

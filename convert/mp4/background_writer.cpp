@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -11,8 +12,8 @@ constexpr std::size_t kBlocksWaiting = 4;
 
 } // namespace
 
-CBackgroundWriter::CBackgroundWriter(int fd)
-    : m_fd(fd), m_queue(kBlocksWaiting, [this](const CBlockQueue::Block& block) { return WriteAll(block); })
+CBackgroundWriter::CBackgroundWriter(int fd, bool bStartWriteback)
+    : m_fd(fd), m_bStartWriteback(bStartWriteback), m_queue(kBlocksWaiting, [this](const CBlockQueue::Block& block) { return WriteAll(block); })
 {
     m_current.reserve(kBlockBytes);
 }
@@ -59,6 +60,12 @@ int CBackgroundWriter::WriteAll(const CBlockQueue::Block& block)
         }
         pData += nWritten;
         nLeft -= static_cast<std::size_t>(nWritten);
+    }
+    if (m_bStartWriteback) { // a hint only: its failure is the final sync's to report
+        const off_t nEnd = ::lseek(m_fd, 0, SEEK_CUR);
+        const auto nBytes = static_cast<off_t>(block.size());
+        if (nEnd >= nBytes)
+            ::sync_file_range(m_fd, nEnd - nBytes, nBytes, SYNC_FILE_RANGE_WRITE);
     }
     return 0;
 }

@@ -1,6 +1,9 @@
 #include "convert/mp4/mp4_writer.h"
 
 #include "convert/mp4/background_writer.h"
+#include "convert/mp4/created_files.h"
+#include "convert/mp4/published_file.h"
+#include "convert/support/failure_reasons.h"
 #include "convert/video/hevc_config.h"
 #include "convert/support/background_sha256.h"
 #include "convert/video/video_parser.h"
@@ -13,6 +16,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,13 +34,13 @@ std::string NameWithCounter(const std::string& strStem, int nCounter)
 
 } // namespace
 
-// The file on disk: created exclusively, removed unless kept.
+// The file on disk: published once complete (Create), or created under its
+// name and removed unless kept (CreateInPlace).
 struct CMp4Writer::Output {
+    std::unique_ptr<CPublishedFile> pPublished; // owns fd when set
     CCreatedFiles created;
     int fd = -1;
     std::unique_ptr<CBackgroundWriter> pWriter; // writes to fd; ends before fd is closed
-    std::string strWrittenPath; // where the bytes go (a hidden name for kReplace)
-    bool bReplace = false;
     AVIOContext* pIo = nullptr;
     std::stop_token stop;
 
@@ -44,7 +48,7 @@ struct CMp4Writer::Output {
     {
         CloseIo();
         pWriter.reset();
-        if (fd >= 0)
+        if (fd >= 0 && !pPublished)
             ::close(fd);
     }
     // FFmpeg's writes go to the background writer; a seek (or a size query)
@@ -73,12 +77,20 @@ struct CMp4Writer::Output {
             avio_context_free(&pIo);
         }
     }
+    int Publish(const std::string& strFolder, const std::string& strStem, OnExisting existing)
+    {
+        pPublished = std::make_unique<CPublishedFile>();
+        if (const int nError = pPublished->Create(strFolder, strStem, existing); nError != 0)
+            return AVERROR(nError);
+        fd = pPublished->Fd();
+        pWriter = std::make_unique<CBackgroundWriter>(fd, true); // Publish syncs it
+        return 0;
+    }
     int Open(const std::string& strPath)
     {
         fd = created.CreateNew(strPath);
         if (fd < 0)
             return AVERROR(errno);
-        strWrittenPath = strPath;
         pWriter = std::make_unique<CBackgroundWriter>(fd);
         return 0;
     }
@@ -96,25 +108,35 @@ int CMp4Writer::Create(const std::string& strFolder, const std::string& strStem,
 {
     m_output = std::make_unique<Output>();
     m_output->stop = stop;
+    const int nStatus = m_output->Publish(strFolder, strStem, existing);
+    m_strPath = m_output->pPublished->Path();
+    return OpenMuxer(nStatus);
+}
+
+int CMp4Writer::CreateInPlace(const std::string& strFolder, const std::string& strStem)
+{
+    m_output = std::make_unique<Output>();
     const std::filesystem::path folder(strFolder);
     int nStatus = AVERROR(EEXIST);
-    if (existing == OnExisting::kNumber) {
-        for (int nCounter = 0; nCounter <= kMaxNameCounter && nStatus == AVERROR(EEXIST); ++nCounter) {
-            m_strPath = (folder / NameWithCounter(strStem, nCounter)).string();
-            nStatus = m_output->Open(m_strPath);
-        }
-    } else {
-        m_strPath = (folder / NameWithCounter(strStem, 0)).string();
-        std::string strWritten = m_strPath;
-        if (existing == OnExisting::kReplace) {
-            m_output->bReplace = true;
-            strWritten = (folder / ("." + strStem + ".mp4.part-" + std::to_string(::getpid()))).string();
-        }
-        nStatus = m_output->Open(strWritten);
+    for (int nCounter = 0; nCounter <= kMaxNameCounter && nStatus == AVERROR(EEXIST); ++nCounter) {
+        m_strPath = (folder / NameWithCounter(strStem, nCounter)).string();
+        nStatus = m_output->Open(m_strPath);
     }
+    return OpenMuxer(nStatus);
+}
+
+std::string CMp4Writer::Reason(int nStatus) const
+{
+    if (m_output && m_output->pPublished && !m_output->pPublished->FolderReason().empty())
+        return m_output->pPublished->FolderReason();
+    return OutputReason(nStatus, m_strPath);
+}
+
+// FFmpeg's muxer on the file just created (nStatus: how that went).
+int CMp4Writer::OpenMuxer(int nStatus)
+{
     if (nStatus < 0)
         return nStatus;
-
     if (avformat_alloc_output_context2(&m_pContext, nullptr, "mp4", nullptr) < 0 || m_pContext == nullptr)
         return AVERROR(ENOMEM);
     auto* pBuffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
@@ -276,14 +298,19 @@ int CMp4Writer::Finish(std::string* pSha256)
     }
     m_output->CloseIo();
     m_output->pWriter.reset();
-    const int fd = m_output->fd;
-    m_output->fd = -1;
-    if (::close(fd) != 0 && nStatus >= 0)
-        nStatus = AVERROR(errno);
-    if (nStatus >= 0 && m_output->bReplace && std::rename(m_output->strWrittenPath.c_str(), m_strPath.c_str()) != 0)
-        nStatus = AVERROR(errno);
     if (nStatus < 0)
         return nStatus;
+    if (CPublishedFile* pPublished = m_output->pPublished.get()) {
+        const int nError = pPublished->Publish();
+        m_strPath = pPublished->Path();
+        m_nBytes = pPublished->Bytes();
+        return nError != 0 ? AVERROR(nError) : 0;
+    }
+    struct stat written {};
+    const int fd = std::exchange(m_output->fd, -1);
+    m_nBytes = ::fstat(fd, &written) == 0 ? static_cast<std::uint64_t>(written.st_size) : 0;
+    if (::close(fd) != 0)
+        return AVERROR(errno);
     m_output->created.Keep();
     return 0;
 }

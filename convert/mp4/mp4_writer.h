@@ -1,5 +1,4 @@
 #pragma once
-#include "convert/mp4/created_files.h"
 #include "convert/mp4/on_existing.h"
 
 #include <cstdint>
@@ -27,11 +26,19 @@ public:
     CMp4Writer(const CMp4Writer&) = delete;
     CMp4Writer& operator=(const CMp4Writer&) = delete;
 
-    // Creates the file in the folder (kSkip fails as kFail does). 0 or a
+    // Creates the file in the folder under a hidden name; Finish gives it its
+    // name (see published_file.h; kSkip fails as kFail does). 0 or a
     // negative FFmpeg status.
     int Create(const std::string& strFolder, const std::string& strStem, OnExisting existing, std::stop_token stop);
-    // The file's path (its final path for kReplace), also after a failure.
+    // Creates the file under its name, "<stem>.mp4" or the first free
+    // "<stem>-N.mp4", where it is written.
+    int CreateInPlace(const std::string& strFolder, const std::string& strStem);
+    // The file's final path (before Finish, for kNumber, the name it would
+    // get now), also after a failure.
     const std::string& Path() const { return m_strPath; }
+    // The plain reason of a failed status of this writer, naming the file or
+    // its folder.
+    std::string Reason(int nStatus) const;
 
     // The streams, video first. Video timestamps count frames of 1/frameRate,
     // or ticks of timeBase when one is given.
@@ -51,18 +58,23 @@ public:
     // A packet of an input stream, in that stream's time base.
     int WriteCopied(AVPacket* pPacket, AVRational inputTimeBase, bool bVideo);
 
-    // Writes the trailer and closes the file, which stays. 0 or a negative
+    // Writes the trailer and closes the file, which stays: a file of Create
+    // is synced to the device and then given its name. 0 or a negative
     // status. With pSha256, the finished file's bytes are read back and
     // hashed first (the muxer writes the sizes at the file's start last).
     int Finish(std::string* pSha256 = nullptr);
+    // The finished file's size, as written.
+    std::uint64_t Bytes() const { return m_nBytes; }
 
 private:
+    int OpenMuxer(int nStatus);
     int AddStream(AVStream** ppStream);
     int Write(AVPacket* pPacket, int nStream, AVRational timeBase);
 
     struct Output;
     std::unique_ptr<Output> m_output;
     std::string m_strPath;
+    std::uint64_t m_nBytes = 0;
     AVFormatContext* m_pContext = nullptr;
     AVRational m_videoTimeBase{1, 25};
     AVRational m_audioTimeBase{1, 8000};

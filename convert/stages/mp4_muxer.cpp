@@ -269,7 +269,7 @@ int CMuxRun::Run(const std::string& strOutPath, const std::string& strBaseName)
 {
     if (!m_packet || !m_audioPacket)
         return AVERROR(ENOMEM);
-    if (int nStatus = m_writer.Create(strOutPath, strBaseName, OnExisting::kNumber, {}); nStatus < 0) {
+    if (int nStatus = m_writer.CreateInPlace(strOutPath, strBaseName); nStatus < 0) {
         CorvexLog(LogLevel::kError, "Could not open output file '%s'", m_writer.Path().c_str());
         return nStatus;
     }

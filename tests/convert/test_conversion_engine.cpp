@@ -19,7 +19,10 @@
 #include <cstring>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace corvex_test;
@@ -486,8 +489,9 @@ TEST_F(ConversionEngineTest, PhasesComeInOrderAndProgressRisesToTheSize)
         ASSERT_EQ(progress.size(), c.nEvents);
         for (std::size_t i = 0; i < progress.size(); ++i) {
             EXPECT_EQ(progress[i].nBytesTotal, nSize);
-            if (i + 1 < progress.size())
+            if (i + 1 < progress.size()) {
                 EXPECT_EQ(progress[i].nBytesDone, (i + 1) * kScanBlockBytes) << "after block " << i;
+            }
         }
         EXPECT_EQ(progress.back().nBytesDone, nSize);
         fs::remove(run.result.strOutputPath);
@@ -550,6 +554,144 @@ TEST_F(ConversionEngineTest, TwoConversionsAtOnceGiveTwoCompleteFiles)
     ASSERT_TRUE(secondRun.result.Ok()) << secondRun.result.failure.strReason;
     ExpectCompleteMp4(firstRun.result.strOutputPath, "clip-h265-25.h265", "tone-2s.alaw", {"hevc", "25/1"});
     ExpectCompleteMp4(secondRun.result.strOutputPath, "clip-h264-30.h264", "tone-2s.alaw", {"h264", "30/1"});
+}
+
+// ---- Publication -------------------------------------------------------------
+
+// Runs a conversion of the long recording that calls act once, from the first
+// progress event while the MP4 file is being written (it is open under its
+// hidden name then, and the recording not read to its end).
+class ConversionEnginePublicationTest : public ConversionEngineTest {
+protected:
+    ConversionResult ConvertWhileWriting(OnExisting existing, const std::function<void()>& act)
+    {
+        ConversionRequest request = Request(WriteLongRecording(m_dir));
+        request.existing = existing;
+        request.progressInterval = std::chrono::milliseconds(0);
+        CNotedEvents events;
+        bool bActed = false;
+        events.onProgress = [&](const ConversionProgress& progress) {
+            if (!bActed && progress.phase == ConversionPhase::kWritingMp4 && progress.nBytesDone < progress.nBytesTotal) {
+                bActed = true;
+                act();
+            }
+        };
+        const ConversionResult result = ConvertRecording(request, events);
+        EXPECT_TRUE(bActed) << "the run ended before the point was reached";
+        return result;
+    }
+    std::vector<std::string> HiddenFilesIn(const fs::path& folder) const
+    {
+        std::vector<std::string> hidden;
+        for (const std::string& strName : FilesIn(folder))
+            if (strName.starts_with("."))
+                hidden.push_back(strName);
+        return hidden;
+    }
+};
+
+// Until it is complete the MP4 file has only its hidden name; a folder that
+// is no longer where it was fails the run, which leaves nothing in it.
+TEST_F(ConversionEnginePublicationTest, OutputFolderGoneDuringTheRunFailsAndLeavesNothing)
+{
+    const fs::path moved = m_root / "moved";
+    const struct {
+        const char* szWhat;
+        std::function<void()> act;
+        std::string strReason;
+    } cases[] = {
+        {"removed", [&] { fs::remove_all(m_out); }, "the output folder was removed while the MP4 file was written: "},
+        {"renamed", [&] { fs::rename(m_out, moved); },
+         "the output folder was moved or replaced while the MP4 file was written: "},
+        {"replaced", [&] { fs::rename(m_out, moved); fs::create_directory(m_out); },
+         "the output folder was moved or replaced while the MP4 file was written: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        fs::remove_all(moved);
+        fs::remove_all(m_out);
+        fs::create_directory(m_out);
+        const ConversionResult result = ConvertWhileWriting(OnExisting::kFail, [&] {
+            EXPECT_THAT(FilesIn(m_out), ::testing::ElementsAre(::testing::StartsWith(".long.mp4.part-")));
+            c.act();
+        });
+        EXPECT_EQ(result.status, ConversionStatus::kFailed);
+        EXPECT_EQ(result.failure.stage, ConversionStage::kWriteMp4);
+        EXPECT_EQ(SignedCode(result.failure), -ENOENT);
+        EXPECT_EQ(result.failure.strReason, c.strReason + m_out.string());
+        for (const fs::path& folder : {m_out, moved}) {
+            if (fs::exists(folder)) {
+                EXPECT_THAT(FilesIn(folder), IsEmpty()) << folder;
+            }
+        }
+    }
+}
+
+// Another program puts a file under the final name while the recording is
+// converted: only replace mode ever writes over it.
+TEST_F(ConversionEnginePublicationTest, FinalNameTakenMeanwhileIsNeverOverwrittenButInReplaceMode)
+{
+    const Bytes other = {'o', 't', 'h', 'e', 'r'};
+    const struct {
+        OnExisting existing;
+        const char* szWhat;
+        int nCode; // 0: ok
+        const char* szOutput;
+    } cases[] = {
+        {OnExisting::kFail, "fail", -EEXIST, nullptr},
+        {OnExisting::kSkip, "skip", -EEXIST, nullptr},
+        {OnExisting::kNumber, "number", 0, "long-1.mp4"},
+        {OnExisting::kReplace, "replace", 0, "long.mp4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        fs::remove_all(m_out);
+        fs::create_directory(m_out);
+        const ConversionResult result =
+            ConvertWhileWriting(c.existing, [&] { WriteFileBytes(m_out / "long.mp4", other); });
+        if (c.nCode != 0) {
+            EXPECT_EQ(result.failure.stage, ConversionStage::kWriteMp4);
+            EXPECT_EQ(SignedCode(result.failure), c.nCode);
+            EXPECT_THAT(FilesIn(m_out), ::testing::ElementsAre("long.mp4"));
+            EXPECT_EQ(ReadFileBytes(m_out / "long.mp4"), other);
+            continue;
+        }
+        ASSERT_TRUE(result.Ok()) << result.failure.strReason;
+        EXPECT_EQ(result.strOutputPath, (m_out / c.szOutput).string());
+        EXPECT_EQ(result.nMp4Bytes, fs::file_size(m_out / c.szOutput));
+        EXPECT_THAT(HiddenFilesIn(m_out), IsEmpty());
+        if (c.existing == OnExisting::kNumber) {
+            EXPECT_EQ(ReadFileBytes(m_out / "long.mp4"), other);
+        }
+        const CommandResult probe = RunCommand("ffprobe -v error -count_packets -select_streams v:0 -show_entries "
+                                               "stream=nb_read_packets -of csv=p=0 " + ShellQuote(result.strOutputPath));
+        EXPECT_EQ(probe.strStdout, std::to_string(result.nVideoFrames) + "\n") << probe.strStderr;
+    }
+}
+
+// The hidden files of writers that are gone are removed by the next run into
+// the folder; one whose lock is held is a live writer's and stays, and so do
+// names of other forms.
+TEST_F(ConversionEnginePublicationTest, OnlyHiddenFilesOfDeadWritersAreRemoved)
+{
+    const Bytes bytes = {'p', 'a', 'r', 't'};
+    const std::vector<std::string> kept = {".cam2.mp4.part-4242-0badf00d", ".notes.part-12-0badf00d",
+                                           "cam3.mp4.part-77-0badf00d", ".cam4.mp4.part-77"};
+    for (const std::string& strName : kept)
+        WriteFileBytes(m_out / strName, bytes);
+    for (const char* szName : {".cam5.mp4.part-4243-1234abcd", ".cam6 day.mp4.part-99-00000000"})
+        WriteFileBytes(m_out / szName, bytes);
+    const int fdLive = ::open((m_out / kept[0]).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fdLive, 0);
+    ASSERT_EQ(::flock(fdLive, LOCK_EX | LOCK_NB), 0);
+
+    const EngineRun run = Convert(WriteRecording("cam1.h264", "clip-h264-25.h264", "tone-2s.alaw"));
+    ::close(fdLive);
+    ASSERT_TRUE(run.result.Ok()) << run.result.failure.strReason;
+    std::vector<std::string> expected = kept;
+    expected.push_back("cam1.mp4");
+    EXPECT_THAT(FilesIn(m_out), ::testing::UnorderedElementsAreArray(expected));
+    EXPECT_EQ(ReadFileBytes(m_out / kept[0]), bytes);
 }
 
 } // namespace

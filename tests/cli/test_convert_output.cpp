@@ -1,0 +1,188 @@
+// corvex-cli convert, run as a program, on what it leaves in the output
+// folder when it is killed, and on how many conversions it runs at once.
+#include "tests/support/conversion_folders.h"
+#include "tests/support/test_support.h"
+#include "tools/recording_builder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace corvex_test;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+namespace {
+
+const char* const kTone = "tone-2s.alaw";
+// The engine's line (with -v) once the MP4 file is open.
+const char* const kFileOpen = "[long.h264] writing ";
+
+class ConvertOutputTest : public ConversionFoldersTest {
+protected:
+    std::string CommandLine(const std::string& strArguments, const std::string& strPrefix = "") const
+    {
+        return "cd " + ShellQuote(m_cwd.string()) + " && exec env TMPDIR=" + ShellQuote(m_tmp.string()) + " "
+            + strPrefix + ShellQuote((BinaryDir() / "cli" / "corvex-cli").string()) + " convert " + strArguments;
+    }
+    fs::path WriteRecording(const std::string& strName)
+    {
+        return ConversionFoldersTest::WriteRecording(strName, "clip-h264-25.h264", kTone);
+    }
+    // A recording that takes a while: the clip and its sound many times.
+    fs::path WriteLongRecording(const std::string& strName) const
+    {
+        const Bytes clip = ReadFileBytes(MediaDir() / "clip-h264-25.h264");
+        const Bytes tone = ReadFileBytes(MediaDir() / kTone);
+        Bytes video;
+        Bytes alaw;
+        for (int i = 0; i < 2000; ++i) {
+            video.insert(video.end(), clip.begin(), clip.end());
+            alaw.insert(alaw.end(), tone.begin(), tone.end());
+        }
+        WriteFileBytes(m_rec / strName, BuildRecording(video, alaw, {.nAudioPacketSize = 4096}));
+        return m_rec / strName;
+    }
+};
+
+// A conversion run as a child, its stderr read by the test.
+class CChildConversion {
+public:
+    explicit CChildConversion(const std::string& strCommandLine)
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(fds[1], STDERR_FILENO);
+            ::close(fds[0]);
+            ::close(fds[1]);
+            ::execl("/bin/sh", "sh", "-c", strCommandLine.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        m_fd = fds[0];
+    }
+    ~CChildConversion()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (m_pid > 0 && !m_bWaited) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    pid_t Pid() const { return m_pid; }
+    // Reads stderr until strUntil has come (or the end); returns all read.
+    std::string ReadUntil(const std::string& strUntil)
+    {
+        char szBuffer[4096];
+        while (strUntil.empty() || m_strRead.find(strUntil) == std::string::npos) {
+            const ssize_t nRead = ::read(m_fd, szBuffer, sizeof szBuffer);
+            if (nRead <= 0)
+                break;
+            m_strRead.append(szBuffer, static_cast<std::size_t>(nRead));
+        }
+        return m_strRead;
+    }
+    // The wait status.
+    int Wait()
+    {
+        int nStatus = 0;
+        ReadUntil("");
+        ::waitpid(m_pid, &nStatus, 0);
+        m_bWaited = true;
+        return nStatus;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_fd = -1;
+    std::string m_strRead;
+    bool m_bWaited = false;
+};
+
+// A conversion killed outright leaves its hidden file and nothing under a
+// final name; a re-run that skips what exists converts the recording and
+// removes the dead run's hidden file.
+TEST_F(ConvertOutputTest, KilledConversionLeavesNoFinalNameAndTheRerunRepairs)
+{
+    const fs::path recording = WriteLongRecording("long.h264");
+    const std::string strArguments = "-o " + ShellQuote(m_out.string()) + " " + ShellQuote(recording.string());
+    {
+        CChildConversion child(CommandLine("-v " + strArguments + " >/dev/null"));
+        ASSERT_GT(child.Pid(), 0);
+        child.ReadUntil(kFileOpen);
+        ASSERT_THAT(FilesIn(m_out), ElementsAre(StartsWith(".long.mp4.part-")));
+        ::kill(child.Pid(), SIGKILL);
+        const int nStatus = child.Wait();
+        ASSERT_TRUE(WIFSIGNALED(nStatus) && WTERMSIG(nStatus) == SIGKILL) << nStatus;
+    }
+    const std::vector<std::string> dead = FilesIn(m_out);
+    ASSERT_THAT(dead, ElementsAre(StartsWith(".long.mp4.part-")));
+
+    const CommandResult rerun = RunCommand(CommandLine("--on-exists skip --json " + strArguments));
+    ASSERT_EQ(rerun.nExitCode, 0) << rerun.strStderr;
+    const nlohmann::json object = nlohmann::json::parse(rerun.strStdout);
+    EXPECT_EQ(object["skipped"], false);
+    EXPECT_EQ(object["bytes"], fs::file_size(m_out / "long.mp4"));
+    EXPECT_THAT(FilesIn(m_out), ElementsAre("long.mp4"));
+    ExpectNothingLeftBehind();
+}
+
+// The output folder moved away while the child converts: the run fails with
+// the reason and exit status 1, and leaves nothing in the folder. The child
+// is held still (SIGSTOP) while the folder is moved.
+TEST_F(ConvertOutputTest, OutputFolderMovedDuringTheRunFailsWithExitOne)
+{
+    const fs::path recording = WriteLongRecording("long.h264");
+    const fs::path results = m_root / "results.json";
+    CChildConversion child(CommandLine("-v --json -o " + ShellQuote(m_out.string()) + " "
+                                       + ShellQuote(recording.string()) + " >" + ShellQuote(results.string())));
+    ASSERT_GT(child.Pid(), 0);
+    child.ReadUntil(kFileOpen);
+    ::kill(child.Pid(), SIGSTOP);
+    ASSERT_THAT(FilesIn(m_out), ElementsAre(StartsWith(".long.mp4.part-"))) << "the run ended before the folder was moved";
+    const fs::path moved = m_root / "moved";
+    fs::rename(m_out, moved);
+    ::kill(child.Pid(), SIGCONT);
+    const int nStatus = child.Wait();
+    ASSERT_TRUE(WIFEXITED(nStatus)) << nStatus;
+    EXPECT_EQ(WEXITSTATUS(nStatus), 1);
+    const nlohmann::json object = nlohmann::json::parse(ReadFileText(results));
+    EXPECT_EQ(object["ok"], false);
+    EXPECT_EQ(object["error"], "the output folder was moved or replaced while the MP4 file was written: " + m_out.string());
+    EXPECT_EQ(object["code"], "ENOENT");
+    EXPECT_FALSE(object.contains("bytes"));
+    EXPECT_THAT(FilesIn(moved), IsEmpty());
+    EXPECT_FALSE(fs::exists(m_out));
+}
+
+// The default -j follows the cores that the process may use, not the
+// machine's: one under taskset, so the second recording starts after the
+// first has ended.
+TEST_F(ConvertOutputTest, OneUsableCoreConvertsOneRecordingAtATime)
+{
+    const fs::path first = WriteRecording("first.h264");
+    const fs::path second = WriteRecording("second.h264");
+    const CommandResult result = RunCommand(CommandLine(
+        "-v -o " + ShellQuote(m_out.string()) + " " + ShellQuote(first.string()) + " " + ShellQuote(second.string()),
+        "taskset -c 0 "));
+    ASSERT_EQ(result.nExitCode, 0) << result.strStderr;
+    EXPECT_THAT(result.strStderr, HasSubstr("conversions at once: 1 (usable cores: 1)\n"));
+    const std::size_t nFirstEnds = result.strStderr.find("[first.h264] sound starts");
+    const std::size_t nSecondStarts = result.strStderr.find(second.string() + ": reading the recording");
+    ASSERT_NE(nFirstEnds, std::string::npos) << result.strStderr;
+    EXPECT_LT(nFirstEnds, nSecondStarts) << result.strStderr;
+}
+
+} // namespace
