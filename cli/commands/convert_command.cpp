@@ -297,7 +297,9 @@ void CBatch::Work(std::stop_token stop)
         std::size_t nJob = 0;
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
-            if (stop.stop_requested() || m_nNext == m_options.recordings.size())
+            // A SIGPIPE comes on the thread that wrote to the closed pipe,
+            // maybe this one, before the batch asks for the stop.
+            if (stop.stop_requested() || CStopSignals::Received() != 0 || m_nNext == m_options.recordings.size())
                 return;
             nJob = m_nNext++;
         }
@@ -418,7 +420,8 @@ void AddConvertCommand(CLI::App& app, int& nExitCode)
     pCommand->add_flag("-v,--verbose", pOptions->nVerbosity, "Print the stages on stderr; -vv also the diagnostics")
         ->excludes(pQuiet);
     pCommand->add_option("recordings", pOptions->recordings, "Device recordings (.h264, .h265)")->required();
-    pCommand->footer("Exit status: 0 all succeeded, 1 any failed, 2 usage error, 130 SIGINT, 143 SIGTERM.\n"
+    pCommand->footer("Exit status: 0 all succeeded, 1 any failed, 2 usage error, 130 SIGINT, 143 SIGTERM, 129 SIGHUP,\n"
+                     "141 SIGPIPE.\n"
                      "Ctrl-C stops every conversion and removes its partial MP4 file; a second Ctrl-C exits at once.\n");
     pCommand->callback([pOptions, &nExitCode] { nExitCode = RunConvert(*pOptions); });
 }

@@ -47,8 +47,8 @@ ExtractRequest RequestFor(const std::string& strRecording, const ExtractOptions&
     return request;
 }
 
-// Extracts on a thread of its own while this one watches for SIGINT and
-// SIGTERM, which stop the extraction.
+// Extracts on a thread of its own while this one watches for the signals
+// that stop the extraction (CStopSignals).
 ConversionResult ExtractStoppably(const ExtractRequest& request, std::stop_source& stop)
 {
     std::mutex mutex;
@@ -158,7 +158,8 @@ void AddExtractCommand(CLI::App& app, int& nExitCode)
                        "they are listed as faults");
     pCommand->add_flag("--json", pOptions->bJson, "Print one JSON object per recording");
     pCommand->add_option("recordings", pOptions->recordings, "Device recordings (.h264, .h265)")->required();
-    pCommand->footer("Exit status: 0 all succeeded, 1 any failed, 2 usage error, 130 SIGINT, 143 SIGTERM.\n"
+    pCommand->footer("Exit status: 0 all succeeded, 1 any failed, 2 usage error, 130 SIGINT, 143 SIGTERM, 129 SIGHUP,\n"
+                     "141 SIGPIPE.\n"
                      "Ctrl-C stops the extraction and removes its partial files; a second Ctrl-C exits at once.\n");
     pCommand->callback([pOptions, &nExitCode] { nExitCode = RunExtract(*pOptions); });
 }
