@@ -226,6 +226,8 @@ TEST_F(ConvertCommandTest, FailedRecordingsReportThePlainReason)
         {"no video after the info header", headerOnly.string(), "", "the video stream cannot be parsed"},
         {"output folder cannot be created", good.string(), "-o /dev/null/folder",
          "cannot create the output folder: not a folder: /dev/null"},
+        {"output folder is a file", good.string(), "-o " + ShellQuote(headerOnly.string()),
+         "cannot create the output folder: not a folder: " + headerOnly.string()},
         // Names are taken as they are: no other file is read.
         {"name with a trailing space", good.string() + " ", "", "no such file: " + good.string() + " "},
         {"name with a leading space", " " + good.string(), "", "no such file:  " + good.string()},
@@ -412,9 +414,10 @@ TEST_F(ConvertCommandTest, SalvageRescuesADamagedRecording)
     EXPECT_THAT(FilesIn(m_out), ElementsAre("damaged.mp4"));
 }
 
-// --hash: the lines under the MP4 file's name are sha256sum's own (a
-// backslash in a name escaped as sha256sum escapes it), and the JSON holds
-// the same digests; also for a file that replaces another.
+// --hash: the lines under the MP4 file's name (a comment line of
+// sha256sum's) are sha256sum's own (a backslash in a name escaped as
+// sha256sum escapes it), and the JSON holds the same digests; also for a
+// file that replaces another.
 TEST_F(ConvertCommandTest, HashesMatchSha256sumOfBothFiles)
 {
     const fs::path recording = WriteRecording("cam\\1.h265", "clip-h265-25-bf.h265");
@@ -425,7 +428,7 @@ TEST_F(ConvertCommandTest, HashesMatchSha256sumOfBothFiles)
     ASSERT_EQ(text.nExitCode, 0) << text.strStderr;
     const CommandResult sums = RunCommand("sha256sum " + ShellQuote(recording.string()) + " " + ShellQuote(mp4.string()));
     ASSERT_EQ(sums.nExitCode, 0);
-    EXPECT_EQ(text.strStdout, mp4.string() + "\n" + sums.strStdout);
+    EXPECT_EQ(text.strStdout, "# " + mp4.string() + "\n" + sums.strStdout);
 
     const CommandResult json = Convert("--hash --json --overwrite " + strArguments);
     ASSERT_EQ(json.nExitCode, 0) << json.strStderr;
