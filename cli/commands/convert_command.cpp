@@ -135,7 +135,7 @@ JobResult Convert(const std::string& strRecording, const std::string& strFinal, 
     return result;
 }
 
-nlohmann::ordered_json ResultJsonFields(const std::string& strRecording, const JobResult& job)
+nlohmann::ordered_json ResultJson(const std::string& strRecording, const JobResult& job)
 {
     const ConversionResult& result = job.conversion;
     nlohmann::ordered_json object = {{"recording", strRecording},
@@ -163,12 +163,6 @@ nlohmann::ordered_json ResultJsonFields(const std::string& strRecording, const J
         AddFailureJson(object, result);
         object["stopped"] = result.Stopped();
     }
-    return object;
-}
-
-nlohmann::ordered_json ResultJson(const std::string& strRecording, const JobResult& job)
-{
-    nlohmann::ordered_json object = ResultJsonFields(strRecording, job);
     AddExactNames(object, {"recording", "output"});
     return object;
 }
