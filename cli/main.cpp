@@ -1,4 +1,5 @@
 #include "cli/commands/commands.h"
+#include "cli/output/safe_names.h"
 #include "cli/output/terminal_lines.h"
 #include "convert/support/log.h"
 
@@ -31,7 +32,8 @@ std::string VersionText() { return std::string("corvex-cli ") + CORVEX_VERSION; 
 
 int UsageError(const std::string& strMessage)
 {
-    std::fprintf(stderr, "corvex-cli: %s\nRun 'corvex-cli help' for the commands and options.\n", strMessage.c_str());
+    std::fprintf(stderr, "corvex-cli: %s\nRun 'corvex-cli help' for the commands and options.\n",
+                 TerminalText(strMessage).c_str());
     return kUsageError;
 }
 

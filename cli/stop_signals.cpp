@@ -2,17 +2,27 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstddef>
 #include <unistd.h>
 
 namespace {
 
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr std::size_t kSignalCount = sizeof kStopSignals / sizeof kStopSignals[0];
+
 std::atomic<int> g_nSignal{0};
-struct sigaction g_previousInt {};
-struct sigaction g_previousTerm {};
+std::atomic<bool> g_bPipeClosed{false};
+struct sigaction g_previous[kSignalCount] {};
+
+// Only a second SIGINT or SIGTERM ends the program at once.
+bool EndsAtOnce(int nSignal) { return nSignal == SIGINT || nSignal == SIGTERM; }
 
 void OnStopSignal(int nSignal)
 {
-    if (g_nSignal.exchange(nSignal) != 0)
+    if (nSignal == SIGPIPE)
+        g_bPipeClosed = true;
+    int nFirst = 0;
+    if (!g_nSignal.compare_exchange_strong(nFirst, nSignal) && EndsAtOnce(nSignal))
         ::_exit(ExitCodeOfSignal(nSignal));
 }
 
@@ -33,16 +43,30 @@ void Catch(int nSignal, struct sigaction& previous)
 
 CStopSignals::CStopSignals()
 {
-    Catch(SIGINT, g_previousInt);
-    Catch(SIGTERM, g_previousTerm);
+    for (std::size_t i = 0; i < kSignalCount; ++i)
+        Catch(kStopSignals[i], g_previous[i]);
 }
 
 CStopSignals::~CStopSignals()
 {
-    ::sigaction(SIGINT, &g_previousInt, nullptr);
-    ::sigaction(SIGTERM, &g_previousTerm, nullptr);
+    for (std::size_t i = 0; i < kSignalCount; ++i) {
+        if (kStopSignals[i] == SIGPIPE && g_bPipeClosed) {
+            ::signal(SIGPIPE, SIG_IGN);
+            continue;
+        }
+        ::sigaction(kStopSignals[i], &g_previous[i], nullptr);
+    }
 }
 
 int CStopSignals::Received() { return g_nSignal.load(); }
 
-const char* SignalName(int nSignal) { return nSignal == SIGTERM ? "SIGTERM" : nSignal == SIGINT ? "SIGINT" : "a signal"; }
+const char* SignalName(int nSignal)
+{
+    switch (nSignal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    case SIGPIPE: return "SIGPIPE";
+    default: return "a signal";
+    }
+}

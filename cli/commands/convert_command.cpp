@@ -6,6 +6,7 @@
 #include "cli/output/output_paths.h"
 #include "cli/output/recording_messages.h"
 #include "cli/output/result_json.h"
+#include "cli/output/safe_names.h"
 #include "cli/output/sha256sum_lines.h"
 #include "cli/output/terminal_lines.h"
 #include "cli/stop_signals.h"
@@ -164,6 +165,7 @@ nlohmann::ordered_json ResultJson(const std::string& strRecording, const JobResu
         AddFailureJson(object, result);
         object["stopped"] = result.Stopped();
     }
+    AddExactNames(object, {"recording", "output"});
     return object;
 }
 
@@ -181,7 +183,18 @@ void WarnOfRateMismatch(const std::string& strRecording, const ConversionResult&
                                           + "; --timing audio times each frame by the sound");
 }
 
-void Report(const std::string& strRecording, const JobResult& job, const ConvertOptions& options)
+// The names that a recording's messages may hold: its MP4 file, as planned
+// and as written, and their folders.
+std::vector<std::string> NamesOf(const std::string& strFinal, const ConversionResult& result,
+                                 const ConvertOptions& options)
+{
+    return {strFinal, fs::path(strFinal).parent_path().string(), result.strOutputPath, options.strOutputFolder};
+}
+
+// With --hash, the MP4 file's name goes in a comment line of sha256sum's, so
+// that the whole output passes `sha256sum --strict -c`.
+void Report(const std::string& strRecording, const std::string& strFinal, const JobResult& job,
+            const ConvertOptions& options)
 {
     const ConversionResult& result = job.conversion;
     WarnOfRateMismatch(strRecording, result, options);
@@ -190,14 +203,16 @@ void Report(const std::string& strRecording, const JobResult& job, const Convert
     if (options.bJson)
         PrintJsonLine(ResultJson(strRecording, job));
     else if (job.bSkipped && !options.bQuiet)
-        PrintRecordingMessage(strRecording, "skipped: " + result.strOutputPath + " already exists");
+        PrintRecordingMessage(strRecording, "skipped: " + result.strOutputPath + " already exists",
+                              NamesOf(strFinal, result, options));
     else if (result.Ok() && !job.bSkipped && result.strMp4Sha256.empty())
-        PrintLine(stdout, result.strOutputPath);
+        PrintLine(stdout, TerminalName(result.strOutputPath));
     else if (result.Ok() && !job.bSkipped) // one write, so that the lines of a batch stay together
-        PrintLine(stdout, WithSha256SumLines(result.strOutputPath, result.strRecordingSha256, strRecording,
-                                             result.strMp4Sha256, result.strOutputPath));
+        PrintLine(stdout, WithSha256SumLines("# " + TerminalName(result.strOutputPath), result.strRecordingSha256,
+                                             strRecording, result.strMp4Sha256, result.strOutputPath,
+                                             ::isatty(STDOUT_FILENO) == 1));
     else if (!result.Ok() && !result.Stopped())
-        PrintRecordingMessage(strRecording, result.failure.strReason);
+        PrintRecordingMessage(strRecording, result.failure.strReason, NamesOf(strFinal, result, options));
 }
 
 // The batch: the MP4 file each recording would get, recordings that another
@@ -287,7 +302,7 @@ void CBatch::RunJob(std::size_t nJob, std::stop_token stop)
 void CBatch::Finish(std::size_t nJob, JobResult result)
 {
     m_progress.OnFinished(nJob, result.conversion.Ok());
-    Report(m_options.recordings[nJob], result, m_options);
+    Report(m_options.recordings[nJob], m_finals[nJob], result, m_options);
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_results[nJob] = std::move(result);
     m_done[nJob] = 1;
@@ -301,7 +316,9 @@ void CBatch::Work(std::stop_token stop)
         std::size_t nJob = 0;
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
-            if (stop.stop_requested() || m_nNext == m_options.recordings.size())
+            // A SIGPIPE comes on the thread that wrote to the closed pipe,
+            // maybe this one, before the batch asks for the stop.
+            if (stop.stop_requested() || CStopSignals::Received() != 0 || m_nNext == m_options.recordings.size())
                 return;
             nJob = m_nNext++;
         }
@@ -423,7 +440,8 @@ void AddConvertCommand(CLI::App& app, int& nExitCode)
     pCommand->add_flag("-v,--verbose", pOptions->nVerbosity, "Print the stages on stderr; -vv also the diagnostics")
         ->excludes(pQuiet);
     pCommand->add_option("recordings", pOptions->recordings, "Device recordings (.h264, .h265)")->required();
-    pCommand->footer("Exit status: 0 all succeeded, 1 any failed, 2 usage error, 130 SIGINT, 143 SIGTERM.\n"
+    pCommand->footer("Exit status: 0 all succeeded, 1 any failed, 2 usage error, 130 SIGINT, 143 SIGTERM, 129 SIGHUP,\n"
+                     "141 SIGPIPE.\n"
                      "Ctrl-C stops every conversion and removes its partial MP4 file; a second Ctrl-C exits at once.\n");
     pCommand->callback([pOptions, &nExitCode] { nExitCode = RunConvert(*pOptions); });
 }

@@ -4,6 +4,7 @@
 #include "cli/output/output_paths.h"
 #include "cli/output/recording_messages.h"
 #include "cli/output/result_json.h"
+#include "cli/output/safe_names.h"
 #include "cli/output/terminal_lines.h"
 #include "cli/stop_signals.h"
 #include "convert/extract/stream_writer.h"
@@ -47,8 +48,8 @@ ExtractRequest RequestFor(const std::string& strRecording, const ExtractOptions&
     return request;
 }
 
-// Extracts on a thread of its own while this one watches for SIGINT and
-// SIGTERM, which stop the extraction.
+// Extracts on a thread of its own while this one watches for the signals
+// that stop the extraction (CStopSignals).
 ConversionResult ExtractStoppably(const ExtractRequest& request, std::stop_source& stop)
 {
     std::mutex mutex;
@@ -74,7 +75,8 @@ ConversionResult ExtractStoppably(const ExtractRequest& request, std::stop_sourc
 void Report(const std::string& strRecording, const ExtractRequest& request, const ConversionResult& result, bool bJson)
 {
     if (!result.Ok() && !result.Stopped())
-        PrintRecordingMessage(strRecording, result.failure.strReason);
+        PrintRecordingMessage(strRecording, result.failure.strReason,
+                              {request.strVideoPath, request.strSoundPath, fs::path(request.strVideoPath).parent_path()});
     PrintSalvageSummary(strRecording, result.faults);
     if (bJson) {
         nlohmann::ordered_json object = {{"recording", strRecording}, {"ok", result.Ok()}};
@@ -92,13 +94,14 @@ void Report(const std::string& strRecording, const ExtractRequest& request, cons
             object["video"] = nullptr;
             object["audio"] = nullptr;
         }
+        AddExactNames(object, {"recording", "video", "audio"});
         PrintJsonLine(object);
     } else if (result.Ok()) {
         char szRate[48];
         std::snprintf(szRate, sizeof szRate, "%.6g fps (%s)", result.frameRate.Value(),
                       FrameRateSourceName(result.frameRateSource));
-        PrintLine(stdout, strRecording + ": frame rate " + szRate + "; video " + request.strVideoPath + "; audio "
-                              + request.strSoundPath);
+        PrintLine(stdout, TerminalName(strRecording) + ": frame rate " + szRate + "; video "
+                              + TerminalName(request.strVideoPath) + "; audio " + TerminalName(request.strSoundPath));
     }
 }
 
@@ -158,7 +161,8 @@ void AddExtractCommand(CLI::App& app, int& nExitCode)
                        "they are listed as faults");
     pCommand->add_flag("--json", pOptions->bJson, "Print one JSON object per recording");
     pCommand->add_option("recordings", pOptions->recordings, "Device recordings (.h264, .h265)")->required();
-    pCommand->footer("Exit status: 0 all succeeded, 1 any failed, 2 usage error, 130 SIGINT, 143 SIGTERM.\n"
+    pCommand->footer("Exit status: 0 all succeeded, 1 any failed, 2 usage error, 130 SIGINT, 143 SIGTERM, 129 SIGHUP,\n"
+                     "141 SIGPIPE.\n"
                      "Ctrl-C stops the extraction and removes its partial files; a second Ctrl-C exits at once.\n");
     pCommand->callback([pOptions, &nExitCode] { nExitCode = RunExtract(*pOptions); });
 }

@@ -2,6 +2,7 @@
 #include "cli/commands/commands.h"
 #include "cli/output/recording_messages.h"
 #include "cli/output/result_json.h"
+#include "cli/output/safe_names.h"
 #include "cli/output/terminal_lines.h"
 #include "convert/recording/recording_info.h"
 
@@ -47,6 +48,7 @@ nlohmann::ordered_json InfoJson(const std::string& strRecording, const Conversio
     if (!result.Ok()) {
         AddFailureJson(object, result);
     }
+    AddExactNames(object, {"recording"});
     return object;
 }
 
@@ -80,7 +82,7 @@ void PrintInfoText(const std::string& strRecording, const RecordingInfo& info)
     std::snprintf(szDuration, sizeof szDuration, "%.3f s", info.dDurationSeconds);
     char szSound[32];
     std::snprintf(szSound, sizeof szSound, "%.3f s", static_cast<double>(info.nAudioSamples) / 8000.0);
-    PrintLine(stdout, strRecording + ":");
+    PrintLine(stdout, TerminalName(strRecording) + ":");
     line("size", std::to_string(info.nBytes) + " bytes");
     line("video", std::string(CodecName(info.codec)) + (info.strProfile.empty() ? "" : " " + info.strProfile) + ", "
                       + std::to_string(info.nWidth) + "x" + std::to_string(info.nHeight));

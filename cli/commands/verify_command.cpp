@@ -4,6 +4,7 @@
 #include "cli/commands/commands.h"
 #include "cli/output/recording_messages.h"
 #include "cli/output/result_json.h"
+#include "cli/output/safe_names.h"
 #include "cli/output/sha256sum_lines.h"
 #include "cli/output/terminal_lines.h"
 #include "convert/verify/mp4_verifier.h"
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -22,8 +24,8 @@ struct VerifyOptions {
     bool bJson = false;
 };
 
-nlohmann::ordered_json ReportJson(const VerifyOptions& options, const ConversionResult& result,
-                                  const VerificationReport& report)
+nlohmann::ordered_json ReportFields(const VerifyOptions& options, const ConversionResult& result,
+                                    const VerificationReport& report)
 {
     nlohmann::ordered_json object = {{"recording", options.strRecording},
                                      {"mp4", options.strMp4},
@@ -49,15 +51,25 @@ nlohmann::ordered_json ReportJson(const VerifyOptions& options, const Conversion
     return object;
 }
 
+nlohmann::ordered_json ReportJson(const VerifyOptions& options, const ConversionResult& result,
+                                  const VerificationReport& report)
+{
+    nlohmann::ordered_json object = ReportFields(options, result, report);
+    AddExactNames(object, {"recording", "mp4"});
+    return object;
+}
+
 std::string SummaryLine(const VerifyOptions& options, const VerificationReport& report)
 {
+    const std::string strMp4 = TerminalName(options.strMp4);
+    const std::string strRecording = TerminalName(options.strRecording);
     if (!report.Matches())
-        return options.strMp4 + ": differs from " + options.strRecording + ": " + report.strDifference;
+        return strMp4 + ": differs from " + strRecording + ": " + report.strDifference;
     char szSound[96] = "";
     if (report.nRecordingSamples > 0)
         std::snprintf(szSound, sizeof szSound, "; its sound covers the recording's %.3f s, from %.3f s on",
                       static_cast<double>(report.nRecordingSamples) / 8000.0, report.dSoundStart);
-    return options.strMp4 + ": matches " + options.strRecording + ": " + std::to_string(report.nRecordingFrames)
+    return strMp4 + ": matches " + strRecording + ": " + std::to_string(report.nRecordingFrames)
         + " frames unchanged" + szSound;
 }
 
@@ -76,12 +88,13 @@ int RunVerify(const VerifyOptions& options)
     if (!result.Ok()) {
         if (!options.bJson)
             PrintRecordingMessage(result.failure.stage == ConversionStage::kReadMp4 ? options.strMp4 : options.strRecording,
-                                result.failure.strReason);
+                                  result.failure.strReason, {options.strMp4, options.strRecording});
         return 1;
     }
     if (!options.bJson)
         PrintLine(stdout, WithSha256SumLines(SummaryLine(options, report), report.strRecordingSha256,
-                                             options.strRecording, report.strMp4Sha256, options.strMp4));
+                                             options.strRecording, report.strMp4Sha256, options.strMp4,
+                                             ::isatty(STDOUT_FILENO) == 1));
     return report.Matches() ? 0 : 1;
 }
 

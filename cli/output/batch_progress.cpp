@@ -1,5 +1,6 @@
 #include "cli/output/batch_progress.h"
 
+#include "cli/output/safe_names.h"
 #include "cli/output/terminal_lines.h"
 #include "convert/conversion_engine.h"
 
@@ -43,7 +44,9 @@ void CBatchProgress::PrintPercent(std::size_t nJob, int nPercent)
     Job& job = *m_jobs[nJob];
     job.nLastPercent = nPercent;
     job.lastLine = std::chrono::steady_clock::now();
-    PrintJsonLine({{"event", "progress"}, {"recording", m_recordings[nJob]}, {"percent", nPercent}}, stderr);
+    nlohmann::ordered_json object = {{"event", "progress"}, {"recording", m_recordings[nJob]}, {"percent", nPercent}};
+    AddExactNames(object, {"recording"});
+    PrintJsonLine(object, stderr);
 }
 
 void CBatchProgress::OnBytes(std::size_t nJob, std::uint64_t nDone, std::uint64_t nTotal)

@@ -25,5 +25,10 @@ std::string CreateOutputFolder(const std::string& strFolder, int& nErrno)
     if (!ec && fs::is_directory(strFolder, ec))
         return {};
     nErrno = ec ? ec.value() : ENOTDIR;
+    std::error_code ecStatus;
+    if (fs::exists(strFolder, ecStatus) && !fs::is_directory(strFolder, ecStatus)) { // -o FILE
+        nErrno = ENOTDIR;
+        return "cannot create the output folder: not a folder: " + strFolder;
+    }
     return "cannot create the output folder: " + ErrnoReason(nErrno, strFolder);
 }

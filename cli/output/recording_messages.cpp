@@ -1,14 +1,18 @@
 #include "cli/output/recording_messages.h"
 
+#include "cli/output/safe_names.h"
 #include "cli/output/terminal_lines.h"
 
 extern "C" {
 #include <libavutil/error.h>
 }
 
-void PrintRecordingMessage(const std::string& strRecordingPath, const std::string& strText)
+void PrintRecordingMessage(const std::string& strRecordingPath, const std::string& strText,
+                           const std::vector<std::string>& names)
 {
-    PrintLine(stderr, "corvex-cli: " + strRecordingPath + ": " + strText);
+    std::vector<std::string> named = names;
+    named.push_back(strRecordingPath);
+    PrintLine(stderr, "corvex-cli: " + TerminalName(strRecordingPath) + ": " + TerminalText(strText, named));
 }
 
 void PrintSalvageSummary(const std::string& strRecordingPath, const std::vector<ConversionFault>& faults)

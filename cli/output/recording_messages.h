@@ -7,8 +7,10 @@
 // Lines about one recording on stderr, and reasons as the commands show them.
 
 // Prints "corvex-cli: <recording>: <text>" on stderr: a failure, a warning,
-// a stage, a skip.
-void PrintRecordingMessage(const std::string& strRecordingPath, const std::string& strText);
+// a stage, a skip. The recording and the other names that the text may hold
+// (its outputs, their folder) are quoted as TerminalName quotes them.
+void PrintRecordingMessage(const std::string& strRecordingPath, const std::string& strText,
+                           const std::vector<std::string>& names = {});
 // The line that sums up the packets a salvaging run passed over ("salvaged:
 // passed over 2 malformed audio packet(s), the first at byte N"); none
 // without any.

@@ -1,7 +1,11 @@
 #include "cli/output/sha256sum_lines.h"
 
-std::string Sha256SumLine(const std::string& strHash, const std::string& strPath)
+#include "cli/output/safe_names.h"
+
+std::string Sha256SumLine(const std::string& strHash, const std::string& strPath, bool bTerminal)
 {
+    if (bTerminal && NeedsQuoting(strPath))
+        return strHash + "  " + TerminalName(strPath);
     std::string strEscaped;
     for (const char c : strPath) {
         if (c == '\\')
@@ -19,7 +23,8 @@ std::string Sha256SumLine(const std::string& strHash, const std::string& strPath
 
 std::string WithSha256SumLines(const std::string& strFirst, const std::string& strRecordingHash,
                                const std::string& strRecording, const std::string& strMp4Hash,
-                               const std::string& strMp4)
+                               const std::string& strMp4, bool bTerminal)
 {
-    return strFirst + "\n" + Sha256SumLine(strRecordingHash, strRecording) + "\n" + Sha256SumLine(strMp4Hash, strMp4);
+    return strFirst + "\n" + Sha256SumLine(strRecordingHash, strRecording, bTerminal) + "\n"
+        + Sha256SumLine(strMp4Hash, strMp4, bTerminal);
 }

@@ -1,5 +1,7 @@
 #include "cli/output/terminal_lines.h"
 
+#include "cli/output/safe_names.h"
+
 #include <mutex>
 
 namespace {
@@ -49,4 +51,4 @@ void SetStatusLine(const std::string& strLine)
     std::fflush(stderr);
 }
 
-void PrintStderrLine(const std::string& strLine) { PrintLine(stderr, strLine); }
+void PrintStderrLine(const std::string& strLine) { PrintLine(stderr, TerminalText(strLine)); }

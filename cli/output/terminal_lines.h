@@ -15,5 +15,6 @@ void PrintLine(std::FILE* pStream, const std::string& strLine);
 void PrintJsonLine(const nlohmann::ordered_json& object, std::FILE* pStream = stdout);
 // The live status line at the foot of the terminal (stderr); empty: none.
 void SetStatusLine(const std::string& strLine);
-// PrintLine on stderr: where the engine's diagnostics go (a LogLineWriter).
+// PrintLine on stderr: where the engine's diagnostics go (a LogLineWriter);
+// control characters in them (of names) show as '?'.
 void PrintStderrLine(const std::string& strLine);

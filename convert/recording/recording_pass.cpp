@@ -98,6 +98,8 @@ bool CRecordingPass::OnBytesRead(std::uint64_t nBytes)
     m_nBytesRead = nBytes;
     if (m_stop.stop_requested())
         return false;
+    if (nBytes > m_input.Size()) // it grows: it is still being written, or rewritten
+        return Fail(RecordingChangedFailure());
     if (nBytes < m_input.Size())
         Progress(nBytes, false);
     return true;
@@ -112,15 +114,29 @@ void CRecordingPass::Scan()
     EndScan(ScanRecording(input, *this, kScanBlockBytes, m_options.bSalvage));
 }
 
-// What the scan's end means: a failed read, a malformed packet and a missing
-// info header fail the pass (unless a failure came first); else the video
-// path ends and the consumer finishes its work.
+// A scan to the end must have read as many bytes as the recording had when
+// it was opened, and the recording must still have its size and modification
+// time of then: else another program cut, grew or rewrote it meanwhile.
+bool CRecordingPass::RecordingChanged(const ScanOutcome& outcome) const
+{
+    if (m_nBytesRead > m_input.Size() || (outcome.end == ScanEnd::kEnd && m_nBytesRead != m_input.Size()))
+        return true;
+    return !m_input.Unchanged();
+}
+
+// What the scan's end means: a failed read, a recording changed meanwhile, a
+// malformed packet and a missing info header fail the pass (unless a failure
+// came first); else the video path ends and the consumer finishes its work.
 void CRecordingPass::EndScan(const ScanOutcome& outcome)
 {
     if (m_stop.stop_requested())
         return;
     if (outcome.end == ScanEnd::kReadFailed)
         return Settle(ScanFailure(outcome, m_input.Size(), m_strPath));
+    if (RecordingChanged(outcome)) { // also when it grew and OnBytesRead failed the pass
+        Fail(RecordingChangedFailure());
+        return;
+    }
     if (outcome.end == ScanEnd::kSinkRefused && !Failed())
         Settle({m_running, ErrorDomain::kNone, 0, "the work ended early"});
     if (IsMalformedPacket(outcome.end) && !Failed() && !m_pConsumer->TakesMalformedEnd(outcome))

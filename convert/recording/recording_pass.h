@@ -18,7 +18,10 @@
 // MP4 writer, info, verify and extract's stream writer.
 //
 // How a pass ends: a stop outranks any failure; of the failures, the first
-// one wins; std::bad_alloc fails the stage that was running.
+// one wins; std::bad_alloc fails the stage that was running. A recording
+// that another program shrinks, grows or rewrites while it is read fails the
+// pass ("the recording changed while it was read", ESTALE) before the
+// consumer finishes its work.
 
 struct RecordingPassOptions {
     // Malformed audio packets are passed over (OnFault) instead of ending the
@@ -131,6 +134,7 @@ private:
     bool Open();
     bool VideoFailed(int nStatus);
     void Scan();
+    bool RecordingChanged(const ScanOutcome& outcome) const;
     void EndScan(const ScanOutcome& outcome);
 
     CRecordingFile m_file;

@@ -335,7 +335,17 @@ int CRecordingFile::Open(const char* szPath)
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     m_fd = fd;
     m_nSize = static_cast<std::uint64_t>(st.st_size);
+    m_modified = st.st_mtim;
     return 0;
+}
+
+bool CRecordingFile::Unchanged() const
+{
+    struct stat st {};
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+        return false;
+    return static_cast<std::uint64_t>(st.st_size) == m_nSize && st.st_mtim.tv_sec == m_modified.tv_sec
+        && st.st_mtim.tv_nsec == m_modified.tv_nsec;
 }
 
 ssize_t CRecordingFile::Read(unsigned char* pBuffer, std::size_t nBytes) { return ::read(m_fd, pBuffer, nBytes); }

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <sys/types.h>
 
 // The block scanner that separates a device recording into its video bytes
@@ -28,12 +29,17 @@ enum class ScanEnd {
 inline bool IsMalformedPacket(ScanEnd end) { return end == ScanEnd::kEmptyPacket || end == ScanEnd::kPacketTooLong; }
 
 // The recording as a source of bytes. Read returns the number of bytes read,
-// 0 at the end, or -1 with errno set.
+// 0 at the end, or -1 with errno set. Size is the recording's size when it was
+// opened.
 class IRecordingInput {
 public:
     virtual ~IRecordingInput() = default;
     virtual ssize_t Read(unsigned char* pBuffer, std::size_t nBytes) = 0;
     virtual std::uint64_t Size() const = 0;
+    // False once another program shrank, grew or rewrote the recording since
+    // it was opened (its size or modification time differ); an input that
+    // cannot tell says true.
+    virtual bool Unchanged() const { return true; }
 };
 
 // Where the scanner puts what it finds. A call that returns false ends the
@@ -100,10 +106,14 @@ public:
     int Open(const char* szPath);
     ssize_t Read(unsigned char* pBuffer, std::size_t nBytes) override;
     std::uint64_t Size() const override { return m_nSize; }
+    // The size and modification time (to the nanosecond) through the open
+    // descriptor, against those at Open; false when fstat fails.
+    bool Unchanged() const override;
     // For reads at a position of one's own (pread); -1 while not open.
     int Fd() const { return m_fd; }
 
 private:
     int m_fd = -1;
     std::uint64_t m_nSize = 0;
+    struct timespec m_modified {};
 };

@@ -59,6 +59,11 @@ std::string OpenReason(int nErrno, const std::string& strPath)
     return nErrno == ENODEV ? "not a regular file: " + strPath : ErrnoReason(nErrno, strPath);
 }
 
+Failure RecordingChangedFailure()
+{
+    return ErrnoFailure(ConversionStage::kReadRecording, ESTALE, "the recording changed while it was read");
+}
+
 Failure ScanFailure(const ScanOutcome& outcome, std::uint64_t nRecordingBytes, const std::string& strPath)
 {
     const std::string strAt = "the recording is damaged: the audio packet at byte " + std::to_string(outcome.nFaultOffset);

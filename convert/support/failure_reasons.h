@@ -19,6 +19,11 @@ std::string OutputReason(int nStatus, const std::string& strMp4Path);
 // The same for a negative FFmpeg status (errno-based ones included).
 std::string FfmpegReason(int nStatus, const std::string& strPath);
 
+// The recording was shrunk, grown or rewritten by another program while it
+// was read: what was read is no recording that exists. ESTALE, as for a file
+// handle whose file is no longer the one it was.
+Failure RecordingChangedFailure();
+
 // Why a scan of the recording did not give a whole recording: a malformed
 // packet (at its offset), a failed read, or no info header (an empty file).
 Failure ScanFailure(const ScanOutcome& outcome, std::uint64_t nRecordingBytes, const std::string& strPath);

@@ -229,6 +229,8 @@ TEST_F(ConvertCommandTest, FailedRecordingsReportThePlainReason)
         {"recording is a folder", m_rec.string(), "", ""},
         {"no video after the info header", headerOnly.string(), "", ""},
         {"output folder cannot be created", good.string(), "-o /dev/null/folder", "cannot create the output folder: "},
+        {"output folder is a file", good.string(), "-o " + ShellQuote(headerOnly.string()),
+         "cannot create the output folder: not a folder: " + headerOnly.string()},
         // Names are taken as they are: no other file is read.
         {"name with a trailing space", good.string() + " ", "", ""},
         {"name with a leading space", " " + good.string(), "", ""},
@@ -240,7 +242,10 @@ TEST_F(ConvertCommandTest, FailedRecordingsReportThePlainReason)
         EXPECT_EQ(result.strStdout, "");
         const std::string strPrefix = "corvex-cli: " + c.strRecording + ": " + c.strOwnWords;
         EXPECT_THAT(result.strStderr, StartsWith(strPrefix));
-        EXPECT_GT(result.strStderr.size(), strPrefix.size() + 1) << "a reason follows";
+        if (c.strOwnWords.empty() || c.strOwnWords.ends_with(": "))
+            EXPECT_GT(result.strStderr.size(), strPrefix.size() + 1) << "a reason follows";
+        else
+            EXPECT_EQ(result.strStderr, strPrefix + "\n");
         EXPECT_TRUE(result.strStderr.ends_with("\n")) << result.strStderr;
         EXPECT_EQ(TextLines(result.strStderr).size(), 1u) << result.strStderr;
         EXPECT_THAT(result.strStderr, Not(HasSubstr(Text("TranslateFail")))) << "English, whatever option.ini says";
@@ -419,9 +424,10 @@ TEST_F(ConvertCommandTest, SalvageRescuesADamagedRecording)
     EXPECT_THAT(FilesIn(m_out), ElementsAre("damaged.mp4"));
 }
 
-// --hash: the lines under the MP4 file's name are sha256sum's own (a
-// backslash in a name escaped as sha256sum escapes it), and the JSON holds
-// the same digests; also for a file that replaces another.
+// --hash: the lines under the MP4 file's name (a comment line of
+// sha256sum's) are sha256sum's own (a backslash in a name escaped as
+// sha256sum escapes it), and the JSON holds the same digests; also for a
+// file that replaces another.
 TEST_F(ConvertCommandTest, HashesMatchSha256sumOfBothFiles)
 {
     const fs::path recording = WriteRecording("cam\\1.h265", "clip-h265-25-bf.h265");
@@ -432,7 +438,7 @@ TEST_F(ConvertCommandTest, HashesMatchSha256sumOfBothFiles)
     ASSERT_EQ(text.nExitCode, 0) << text.strStderr;
     const CommandResult sums = RunCommand("sha256sum " + ShellQuote(recording.string()) + " " + ShellQuote(mp4.string()));
     ASSERT_EQ(sums.nExitCode, 0);
-    EXPECT_EQ(text.strStdout, mp4.string() + "\n" + sums.strStdout);
+    EXPECT_EQ(text.strStdout, "# " + mp4.string() + "\n" + sums.strStdout);
 
     const CommandResult json = Convert("--hash --json --overwrite " + strArguments);
     ASSERT_EQ(json.nExitCode, 0) << json.strStderr;
@@ -620,7 +626,7 @@ TEST_F(ConvertCommandTest, SignalStopsTheBatchAndLeavesNoPartialFile)
     const struct {
         int nSignal;
         const char* szName;
-    } cases[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}};
+    } cases[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szName);
         fs::remove_all(m_out);
@@ -646,6 +652,85 @@ TEST_F(ConvertCommandTest, SignalStopsTheBatchAndLeavesNoPartialFile)
                                          + ": 1 finished, 1 stopped, 1 not started\n"));
         ExpectNothingLeftBehind();
     }
+}
+
+// Runs the command line in a child with the given descriptors as its stdout
+// and stderr; returns its pid, or -1.
+pid_t StartWithOutputs(const std::string& strCommandLine, int fdStdout, int fdStderr)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fdStdout, STDOUT_FILENO);
+        ::dup2(fdStderr, STDERR_FILENO);
+        ::execl("/bin/sh", "sh", "-c", strCommandLine.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// Its exit status, or -1 when it did not exit (killed by a signal).
+int WaitForExit(pid_t pid, const std::string& strStderr)
+{
+    int nStatus = 0;
+    EXPECT_EQ(::waitpid(pid, &nStatus, 0), pid);
+    EXPECT_TRUE(WIFEXITED(nStatus)) << "killed by signal " << (WIFSIGNALED(nStatus) ? WTERMSIG(nStatus) : 0) << "\n"
+                                    << strStderr;
+    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+}
+
+// The reader of stdout went away before the first result (`... | head -n0`):
+// SIGPIPE stops the batch as SIGTERM would, and the report still comes on
+// stderr.
+TEST_F(ConvertCommandTest, ClosedStdoutStopsTheBatchWithItsReport)
+{
+    const fs::path first = WriteRecording("first.h264", "clip-h264-25.h264");
+    const fs::path second = WriteRecording("second.h264", "clip-h264-25.h264");
+    const fs::path last = WriteRecording("last.h264", "clip-h264-25.h264");
+    int closed[2];
+    int errors[2];
+    ASSERT_EQ(::pipe2(closed, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(errors, O_CLOEXEC), 0);
+    ::close(closed[0]);
+    std::string strCommandLine = CommandLine("-j 1 -o " + ShellQuote(m_out.string()) + " " + ShellQuote(first.string())
+                                             + " " + ShellQuote(second.string()) + " " + ShellQuote(last.string()));
+    strCommandLine.replace(strCommandLine.find("&& env "), 7, "&& exec env ");
+    const pid_t pid = StartWithOutputs(strCommandLine, closed[1], errors[1]);
+    ASSERT_GT(pid, 0);
+    ::close(closed[1]);
+    ::close(errors[1]);
+    const std::string strStderr = ReadStderr(errors[0], "");
+    ::close(errors[0]);
+    EXPECT_EQ(WaitForExit(pid, strStderr), 141);
+    EXPECT_THAT(FilesIn(m_out), ElementsAre("first.mp4")) << "its line was the one that met the closed pipe";
+    EXPECT_THAT(strStderr, HasSubstr("corvex-cli: " + second.string() + ": not started\n"));
+    EXPECT_THAT(strStderr, HasSubstr("corvex-cli: " + last.string() + ": not started\n"));
+    EXPECT_THAT(strStderr, HasSubstr("corvex-cli: stopped by SIGPIPE: 1 finished, 0 stopped, 2 not started\n"));
+    ExpectNothingLeftBehind();
+}
+
+// `convert --progress ... 2>&1 | head -c1`: the reader of both streams goes
+// away during a conversion; the next progress line stops the batch, the
+// running conversion leaves nothing, and the report, with nowhere to go,
+// neither kills the program nor holds it up.
+TEST_F(ConvertCommandTest, ReaderGoneDuringARunStopsItCleanly)
+{
+    const fs::path first = WriteRecording("first.h264", "clip-h264-25.h264");
+    const fs::path longer = WriteLongRecording(m_rec / "long.h264");
+    const fs::path last = WriteRecording("last.h264", "clip-h264-25.h264");
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    std::string strCommandLine = CommandLine("-j 1 --progress -o " + ShellQuote(m_out.string()) + " "
+                                             + ShellQuote(first.string()) + " " + ShellQuote(longer.string()) + " "
+                                             + ShellQuote(last.string()));
+    strCommandLine.replace(strCommandLine.find("&& env "), 7, "&& exec env ");
+    const pid_t pid = StartWithOutputs(strCommandLine, fds[1], fds[1]);
+    ASSERT_GT(pid, 0);
+    ::close(fds[1]);
+    const std::string strOutput = ReadStderr(fds[0], "\"recording\":\"" + longer.string() + "\"");
+    ::close(fds[0]);
+    EXPECT_EQ(WaitForExit(pid, strOutput), 141);
+    EXPECT_THAT(FilesIn(m_out), ElementsAre("first.mp4"));
+    ExpectNothingLeftBehind();
 }
 
 } // namespace

@@ -452,7 +452,7 @@ TEST(ExtractCommand, SignalStopsTheExtractionAndLeavesNothing)
         int nSignal;
         const char* szName;
         const char* szArguments;
-    } cases[] = {{SIGTERM, "SIGTERM", ""}, {SIGINT, "SIGINT", "--wav "}};
+    } cases[] = {{SIGTERM, "SIGTERM", ""}, {SIGINT, "SIGINT", "--wav "}, {SIGHUP, "SIGHUP", ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szName);
         ExtractFixture fixture;
@@ -498,6 +498,49 @@ TEST(ExtractCommand, SignalStopsTheExtractionAndLeavesNothing)
                                  + ": 0 finished, 1 stopped, 1 not started\n"),
                   std::string::npos);
     }
+}
+
+// The reader of stdout went away before the first result: the line of the
+// recording that finished meets the closed pipe, SIGPIPE stops the rest as
+// SIGTERM would, and the report still comes on stderr.
+TEST(ExtractCommand, ClosedStdoutStopsWithItsReport)
+{
+    ExtractFixture fixture;
+    const fs::path first = fixture.Put("first.h265", BuildFromMedia().recording);
+    const fs::path next = fixture.Put("next.h265", BuildFromMedia().recording);
+    const fs::path out = fixture.dir / "out";
+    int closed[2];
+    int errors[2];
+    ASSERT_EQ(::pipe2(closed, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(errors, O_CLOEXEC), 0);
+    ::close(closed[0]);
+    const std::string strCommandLine = "exec env TMPDIR=" + ShellQuote(fixture.temp.path().string()) + " " + Cli()
+        + " extract -o " + ShellQuote(out.string()) + " " + ShellQuote(first.string()) + " " + ShellQuote(next.string());
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(closed[1], STDOUT_FILENO);
+        ::dup2(errors[1], STDERR_FILENO);
+        ::execl("/bin/sh", "sh", "-c", strCommandLine.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    ::close(closed[1]);
+    ::close(errors[1]);
+    std::string strStderr;
+    char szBuffer[4096];
+    for (ssize_t nRead; (nRead = ::read(errors[0], szBuffer, sizeof szBuffer)) > 0;)
+        strStderr.append(szBuffer, static_cast<std::size_t>(nRead));
+    ::close(errors[0]);
+    int nStatus = 0;
+    ASSERT_EQ(::waitpid(pid, &nStatus, 0), pid);
+    ASSERT_TRUE(WIFEXITED(nStatus)) << "killed by signal " << (WIFSIGNALED(nStatus) ? WTERMSIG(nStatus) : 0);
+    EXPECT_EQ(WEXITSTATUS(nStatus), 141) << strStderr;
+    EXPECT_EQ(FileNames(out), (std::set<std::string>{"first.video.h265", "first.alaw"}));
+    EXPECT_TRUE(FileNames(fixture.temp.path()).empty());
+    EXPECT_NE(strStderr.find("corvex-cli: " + next.string() + ": not started\n"), std::string::npos) << strStderr;
+    EXPECT_NE(strStderr.find("corvex-cli: stopped by SIGPIPE: 1 finished, 0 stopped, 1 not started\n"),
+              std::string::npos)
+        << strStderr;
 }
 
 TEST(ExtractCommand, UsageErrorsExitWithTwo)

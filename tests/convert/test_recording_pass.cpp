@@ -192,6 +192,70 @@ TEST_F(RecordingPassTest, AFailedReadKeepsItsCause)
     EXPECT_FALSE(consumer.bScanned) << "nothing is made of a recording read in part";
 }
 
+// A recording whose size said at its opening disagrees with the bytes that
+// reads give, or that says it changed since.
+class CChangingInput : public IRecordingInput {
+public:
+    CChangingInput(const std::vector<std::uint8_t>& bytes, std::int64_t nSizeError, bool bUnchanged)
+        : m_input(bytes), m_nSize(bytes.size() + nSizeError), m_bUnchanged(bUnchanged)
+    {
+    }
+    ssize_t Read(unsigned char* pBuffer, std::size_t nBytes) override { return m_input.Read(pBuffer, nBytes); }
+    std::uint64_t Size() const override { return m_nSize; }
+    bool Unchanged() const override { return m_bUnchanged; }
+
+private:
+    CMemoryInput m_input;
+    std::uint64_t m_nSize;
+    bool m_bUnchanged;
+};
+
+// Cut, grown or rewritten while it was read: the pass fails before the
+// consumer makes anything of it.
+TEST_F(RecordingPassTest, ARecordingChangedWhileItWasReadFails)
+{
+    struct Case {
+        const char* szWhat;
+        std::int64_t nSizeError; // of the size at the opening against the bytes read
+        bool bUnchanged;
+    };
+    const Case cases[] = {
+        {"fewer bytes than its size", 100, true},
+        {"more bytes than its size", -100, true},
+        {"its size or modification time differ at the end", 0, false},
+    };
+    const std::vector<std::uint8_t> bytes = SomeRecording();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        CChangingInput input(bytes, c.nSizeError, c.bUnchanged);
+        CRecordingPass pass(input, kPath, {}, {});
+        bool bFinished = false;
+        CScriptedConsumer consumer;
+        consumer.onFinish = [&] { return bFinished = true; };
+        const ConversionResult result = pass.Run(consumer);
+        EXPECT_EQ(result.status, ConversionStatus::kFailed);
+        EXPECT_EQ(result.failure.stage, ConversionStage::kReadRecording);
+        EXPECT_EQ(ErrorCodeName(result.failure), "ESTALE");
+        EXPECT_EQ(result.failure.strReason, "the recording changed while it was read");
+        EXPECT_FALSE(consumer.bScanned);
+        EXPECT_FALSE(bFinished);
+    }
+
+    // A scan that ends early, at a malformed packet that the consumer takes
+    // as the end, read less than the size: no change.
+    class CTaking : public CScriptedConsumer {
+        bool TakesMalformedEnd(const ScanOutcome&) override { return true; }
+    };
+    std::vector<std::uint8_t> damaged = bytes;
+    const std::vector<std::uint8_t> emptyPacket = {0x00, 0x00, 0x01, 0xFA, 0x0E, 0x00, 0x00, 0x00};
+    damaged.insert(damaged.begin() + kInfoHeaderBytes, emptyPacket.begin(), emptyPacket.end());
+    CMemoryInput pieces(damaged, 64);
+    CRecordingPass pass(pieces, kPath, {}, {});
+    CTaking taking;
+    EXPECT_TRUE(pass.Run(taking).Ok());
+    EXPECT_LT(pass.BytesRead(), damaged.size());
+}
+
 // A malformed packet ends the scan: a failure, unless the consumer takes the
 // recording as ending there (info); salvaging passes over it.
 TEST_F(RecordingPassTest, AMalformedPacketFailsUnlessTheConsumerTakesIt)
