@@ -7,7 +7,7 @@
 #include "bench/bench_support.h"
 #include "convert/stages/aac_encoder.h"
 #include "convert/audio/alaw.h"
-#include "convert/stages/scoped_temp_folder.h"
+#include "bench/scoped_temp_folder.h"
 
 #include <algorithm>
 #include <chrono>

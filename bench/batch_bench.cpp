@@ -32,7 +32,7 @@
 #include "bench/child_process.h"
 #include "bench/conversion_inputs.h"
 #include "bench/process_bench.h"
-#include "convert/stages/scoped_temp_folder.h"
+#include "bench/scoped_temp_folder.h"
 
 #include <CLI/CLI.hpp>
 

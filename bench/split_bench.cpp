@@ -17,7 +17,7 @@
 // MB/s are 10^6 bytes of recording per second.
 #include "bench/bench_support.h"
 #include "convert/stages/recording_splitter.h"
-#include "convert/stages/scoped_temp_folder.h"
+#include "bench/scoped_temp_folder.h"
 #include "tools/recording_builder.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "convert/stages/scoped_temp_folder.h"
+#include "bench/scoped_temp_folder.h"
 
 #include <cerrno>
 #include <cstdlib>
