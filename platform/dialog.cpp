@@ -222,6 +222,8 @@ const DialogTemplate* CDialog::CreateFromTemplate(CWnd* pParentWnd)
             pControl->setVisible(false);
         if (control.kind == ControlKind::DefaultButton)
             pWindow->SetDefaultButton(pControl);
+        if (pTemplate->bAcceptFiles)
+            pWindow->TakeFileDropsOf(pControl);
         if (auto* pButton = qobject_cast<QPushButton*>(pControl))
             QObject::connect(pButton, &QPushButton::clicked, pWindow, [this, nId = control.nId] { DispatchClicked(nId); });
     }
