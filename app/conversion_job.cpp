@@ -1,5 +1,6 @@
 #include "app/conversion_job.h"
 
+#include "app/failure_cause.h"
 #include "lang/multi_language.h"
 
 namespace {
@@ -42,14 +43,6 @@ private:
     int m_nLastPercent = -1;
 };
 
-// "no such file: /a/cam1.h264" as a line of its own: "No such file: ...".
-std::string ReasonLine(std::string strReason)
-{
-    if (!strReason.empty() && strReason[0] >= 'a' && strReason[0] <= 'z')
-        strReason[0] = static_cast<char>(strReason[0] - 'a' + 'A');
-    return strReason.empty() ? std::string() : "\n" + strReason;
-}
-
 // A failure before the MP4 file is written is the recording's; the sound's
 // and the MP4 file's have texts of their own, the latter with the code.
 std::string StageMessage(const ConversionResult& result)
@@ -61,12 +54,13 @@ std::string StageMessage(const ConversionResult& result)
     }
 }
 
-// The stage's text, then the engine's plain cause on a second line.
+// The stage's text, then the cause on a second line.
 std::string MessageFor(const ConversionResult& result)
 {
     if (result.Ok())
         return LangText("Vantrel.TranslateSuccess");
-    return StageMessage(result) + ReasonLine(result.failure.strReason);
+    const std::string strCause = CauseLine(result.failure);
+    return StageMessage(result) + (strCause.empty() ? "" : "\n" + strCause);
 }
 
 class CConversionRun {

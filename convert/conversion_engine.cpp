@@ -101,13 +101,13 @@ bool CConversion::AudioFailed(int nResult, const char* szReason)
 
 bool CConversion::WriteFailed(int nStatus)
 {
-    return Fail(FfmpegFailure(ConversionStage::kWriteMp4, nStatus, OutputReason(nStatus, m_writer.Path())));
+    return Fail(OutputFailure(ConversionStage::kWriteMp4, nStatus, m_writer.Path()));
 }
 
 std::optional<Failure> CConversion::VideoFailure(int nStatus)
 {
     if (m_video.WriteFailed())
-        return FfmpegFailure(ConversionStage::kWriteMp4, nStatus, OutputReason(nStatus, m_writer.Path()));
+        return OutputFailure(ConversionStage::kWriteMp4, nStatus, m_writer.Path());
     return IRecordingConsumer::VideoFailure(nStatus);
 }
 

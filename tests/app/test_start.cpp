@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "app/resource.h"
+#include "lang/multi_language.h"
 #include "tools/recording_builder.h"
 
 using namespace corvex_app_test;
@@ -195,4 +196,27 @@ TEST_F(StartButton, StageFailuresAreReported)
     EXPECT_TRUE(FilesIn(outFolder.path()).empty());
     EXPECT_TRUE(FilesIn(tmpDir.path()).empty());
     EXPECT_EQ(FilesIn(pFolder->path()), std::vector<std::string>{"option.ini"});
+}
+
+// The cause on the message's second line is in the window's language, as the
+// first line is.
+TEST_F(StartButton, CauseIsInTheWindowsLanguage)
+{
+    const struct {
+        int nLanguage;
+        const char* szCause;
+    } languages[] = {{0, "找不到檔案："}, {1, "找不到文件："}, {2, "No such file: "}};
+    const std::string strMissing = (recordingFolder.path() / "missing.h264").string();
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language.nLanguage);
+        if (pDlg)
+            pDlg->DestroyWindow();
+        pFolder.reset(); // its current folder back before the next one's
+        OpenMainWindowWithProgramLanguageFiles(language.nLanguage);
+        prompts.messages.clear();
+        Start(strMissing, outFolder.path().string());
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_EQ(prompts.messages[0].strText,
+                  CMultiLanguage::LoadLangString("Vantrel.AnalyFail") + "\n" + language.szCause + strMissing);
+    }
 }
