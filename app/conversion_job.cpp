@@ -3,6 +3,8 @@
 #include "app/failure_cause.h"
 #include "lang/multi_language.h"
 
+#include <vector>
+
 namespace {
 
 std::string LangText(const char* szKey) { return CMultiLanguage::LoadLangString(szKey); }
@@ -17,18 +19,13 @@ std::string TrimSpaces(const std::string& str)
     return str.substr(nFirst, nLast - nFirst + 1);
 }
 
-// The engine's phases as the job's status texts.
+// The engine's progress in the status line. Its phases give no texts: the
+// engine reads the recording once, so a damaged recording can still fail the
+// run after the sound and the MP4 file have begun, and a stage's text is shown
+// only once the run is known to have reached it (LaterStageKeys).
 class CStatusEvents : public IConversionEvents {
 public:
     explicit CStatusEvents(IConversionHost& host) : m_host(host) {}
-    void OnPhase(ConversionPhase phase) override
-    {
-        switch (phase) {
-        case ConversionPhase::kReading: m_host.SetStatusText(LangText("Vantrel.TranslateData")); break;
-        case ConversionPhase::kEncodingSound: m_host.SetStatusText(LangText("Vantrel.TranslateAudio")); break;
-        case ConversionPhase::kWritingMp4: m_host.SetStatusText(LangText("Vantrel.CreateVideo")); break;
-        }
-    }
     void OnProgress(const ConversionProgress& progress) override
     {
         const int nPercent = ProgressPercent(progress.nBytesDone, progress.nBytesTotal);
@@ -43,14 +40,39 @@ private:
     int m_nLastPercent = -1;
 };
 
+// The result of the MP4 file's stage as the message shows it: the status of
+// creating the file or of writing its header when that failed, else -1 (a
+// packet or the file's end that could not be written, a full disk included),
+// whatever the engine's own code; the cause line names the real cause.
+int MuxerResult(const ConversionResult& result)
+{
+    const bool bFileWasOpen = !result.strOutputPath.empty();
+    if (bFileWasOpen || result.failure.domain == ErrorDomain::kNone)
+        return -1;
+    return SignedCode(result.failure);
+}
+
 // A failure before the MP4 file is written is the recording's; the sound's
-// and the MP4 file's have texts of their own, the latter with the code.
+// and the MP4 file's have texts of their own, the latter with the result.
 std::string StageMessage(const ConversionResult& result)
 {
     switch (result.failure.stage) {
     case ConversionStage::kEncodeAudio: return LangText("Vantrel.AudioNotSupport");
-    case ConversionStage::kWriteMp4: return LangText("Vantrel.TranslateFail") + ": " + std::to_string(SignedCode(result.failure));
+    case ConversionStage::kWriteMp4: return LangText("Vantrel.TranslateFail") + ": " + std::to_string(MuxerResult(result));
     default: return LangText("Vantrel.AnalyFail");
+    }
+}
+
+// The stage texts after the reading's that a finished run reached, in their
+// order: a failed recording reached none, a failed sound its own, a failed
+// MP4 file (or a success) both.
+std::vector<const char*> LaterStageKeys(const ConversionResult& result)
+{
+    const ConversionStage reached = result.Ok() ? ConversionStage::kWriteMp4 : result.failure.stage;
+    switch (reached) {
+    case ConversionStage::kEncodeAudio: return {"Vantrel.TranslateAudio"};
+    case ConversionStage::kWriteMp4: return {"Vantrel.TranslateAudio", "Vantrel.CreateVideo"};
+    default: return {};
     }
 }
 
@@ -102,6 +124,7 @@ ConversionOutcome CConversionRun::Run()
         return Finish(LangText("Vantrel.NoPath"));
 
     SetStatus("Vantrel.StartTranslate");
+    SetStatus("Vantrel.TranslateData");
     CStatusEvents events(m_host);
     m_outcome.result = m_engine(request, events, m_stop);
     m_outcome.bSucceeded = m_outcome.result.Ok();
@@ -111,6 +134,8 @@ ConversionOutcome CConversionRun::Run()
         SetStatus("Vantrel.TranslateOver");
         return m_outcome;
     }
+    for (const char* szKey : LaterStageKeys(m_outcome.result))
+        SetStatus(szKey);
     return Finish(MessageFor(m_outcome.result));
 }
 

@@ -147,7 +147,7 @@ TEST_F(StartButton, RecordingBecomesAPlayableMp4File)
         ASSERT_EQ(prompts.messages.size(), 1u);
         EXPECT_EQ(prompts.messages[0].strText, "TranslateSuccess");
         EXPECT_EQ(prompts.messages[0].strCaption, ProgramName());
-        EXPECT_EQ(prompts.messages[0].strStatusWhenShown, "CreateVideo 100%");
+        EXPECT_EQ(prompts.messages[0].strStatusWhenShown, "CreateVideo");
 
         const std::vector<std::string> outputs = FilesIn(mp4Folder.path());
         ASSERT_EQ(outputs.size(), 1u);
@@ -185,6 +185,16 @@ TEST_F(StartButton, StageFailuresAreReported)
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].strText,
               "AnalyFail\nNo such file: " + (recordingFolder.path() / "missing.h264").string());
+
+    // A picture named as a recording: no text of a later stage is painted on
+    // the way, though the engine begins the sound before it finds no header.
+    prompts.messages.clear();
+    const fs::path picture = recordingFolder.path() / "picture.h264";
+    corvex_test::WriteFileBytes(picture, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0x0D, 'I', 'H', 'D', 'R'});
+    EXPECT_EQ(Start(picture.string(), outFolder.path().string()),
+              (std::vector<std::string>{"", "StartTranslate", "TranslateData", "TranslateOver"}));
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].strText, "AnalyFail\nNot a device recording: it holds no info header");
 
     prompts.messages.clear();
     const auto muxStatus = Start(recordingPath.string(), (outFolder.path() / "no" / "such folder").string());
