@@ -49,4 +49,7 @@ void SetStatusLine(const std::string& strLine)
     std::fflush(stderr);
 }
 
-void PrintStderrLine(const std::string& strLine) { PrintLine(stderr, strLine); }
+void PrintStderrLine(const std::string& strTag, const std::string& strLine)
+{
+    PrintLine(stderr, "corvex-cli: " + (strTag.empty() ? std::string() : strTag + ": ") + strLine);
+}

@@ -184,10 +184,13 @@ TEST_F(ConvertCommandTest, VerbosityChoosesTheLinesOnStderr)
         for (const char* szStage : {"reading the recording", "encoding the sound", "writing the MP4 file"})
             EXPECT_EQ(result.strStderr.find("corvex-cli: " + recording.string() + ": " + szStage) != std::string::npos,
                       c.bStages);
-        EXPECT_EQ(result.strStderr.find("[cam1.h264] writing " + (m_rec / "cam1.mp4").string()) != std::string::npos,
+        const std::string strPrefix = "corvex-cli: " + recording.string() + ": ";
+        EXPECT_EQ(result.strStderr.find(strPrefix + "writing " + (m_rec / "cam1.mp4").string()) != std::string::npos,
                   c.bStages)
-            << "the engine's diagnostics, tagged with the recording";
-        EXPECT_EQ(result.strStderr.find("[cam1.h264] video frame ") != std::string::npos, c.bDebug);
+            << "the engine's diagnostics, in the stage lines' format";
+        EXPECT_EQ(result.strStderr.find(strPrefix + "video frame ") != std::string::npos, c.bDebug);
+        for (const std::string& strLine : TextLines(result.strStderr))
+            EXPECT_EQ(strLine.rfind(strPrefix, 0), 0u) << "one format: " << strLine;
         if (!c.bStages) {
             EXPECT_EQ(result.strStderr, "");
         }
