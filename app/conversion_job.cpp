@@ -1,6 +1,9 @@
 #include "app/conversion_job.h"
 
+#include "app/failure_cause.h"
 #include "lang/multi_language.h"
+
+#include <vector>
 
 namespace {
 
@@ -16,18 +19,13 @@ std::string TrimSpaces(const std::string& str)
     return str.substr(nFirst, nLast - nFirst + 1);
 }
 
-// The engine's phases as the job's status texts.
+// The engine's progress in the status line. Its phases give no texts: the
+// engine reads the recording once, so a damaged recording can still fail the
+// run after the sound and the MP4 file have begun, and a stage's text is shown
+// only once the run is known to have reached it (LaterStageKeys).
 class CStatusEvents : public IConversionEvents {
 public:
     explicit CStatusEvents(IConversionHost& host) : m_host(host) {}
-    void OnPhase(ConversionPhase phase) override
-    {
-        switch (phase) {
-        case ConversionPhase::kReading: m_host.SetStatusText(LangText("Vantrel.TranslateData")); break;
-        case ConversionPhase::kEncodingSound: m_host.SetStatusText(LangText("Vantrel.TranslateAudio")); break;
-        case ConversionPhase::kWritingMp4: m_host.SetStatusText(LangText("Vantrel.CreateVideo")); break;
-        }
-    }
     void OnProgress(const ConversionProgress& progress) override
     {
         const int nPercent = ProgressPercent(progress.nBytesDone, progress.nBytesTotal);
@@ -42,31 +40,49 @@ private:
     int m_nLastPercent = -1;
 };
 
-// "no such file: /a/cam1.h264" as a line of its own: "No such file: ...".
-std::string ReasonLine(std::string strReason)
+// The result of the MP4 file's stage as the message shows it: the status of
+// creating the file or of writing its header when that failed, else -1 (a
+// packet or the file's end that could not be written, a full disk included),
+// whatever the engine's own code; the cause line names the real cause.
+int MuxerResult(const ConversionResult& result)
 {
-    if (!strReason.empty() && strReason[0] >= 'a' && strReason[0] <= 'z')
-        strReason[0] = static_cast<char>(strReason[0] - 'a' + 'A');
-    return strReason.empty() ? std::string() : "\n" + strReason;
+    const bool bFileWasOpen = !result.strOutputPath.empty();
+    if (bFileWasOpen || result.failure.domain == ErrorDomain::kNone)
+        return -1;
+    return SignedCode(result.failure);
 }
 
 // A failure before the MP4 file is written is the recording's; the sound's
-// and the MP4 file's have texts of their own, the latter with the code.
+// and the MP4 file's have texts of their own, the latter with the result.
 std::string StageMessage(const ConversionResult& result)
 {
     switch (result.failure.stage) {
     case ConversionStage::kEncodeAudio: return LangText("Vantrel.AudioNotSupport");
-    case ConversionStage::kWriteMp4: return LangText("Vantrel.TranslateFail") + ": " + std::to_string(SignedCode(result.failure));
+    case ConversionStage::kWriteMp4: return LangText("Vantrel.TranslateFail") + ": " + std::to_string(MuxerResult(result));
     default: return LangText("Vantrel.AnalyFail");
     }
 }
 
-// The stage's text, then the engine's plain cause on a second line.
+// The stage texts after the reading's that a finished run reached, in their
+// order: a failed recording reached none, a failed sound its own, a failed
+// MP4 file (or a success) both.
+std::vector<const char*> LaterStageKeys(const ConversionResult& result)
+{
+    const ConversionStage reached = result.Ok() ? ConversionStage::kWriteMp4 : result.failure.stage;
+    switch (reached) {
+    case ConversionStage::kEncodeAudio: return {"Vantrel.TranslateAudio"};
+    case ConversionStage::kWriteMp4: return {"Vantrel.TranslateAudio", "Vantrel.CreateVideo"};
+    default: return {};
+    }
+}
+
+// The stage's text, then the cause on a second line.
 std::string MessageFor(const ConversionResult& result)
 {
     if (result.Ok())
         return LangText("Vantrel.TranslateSuccess");
-    return StageMessage(result) + ReasonLine(result.failure.strReason);
+    const std::string strCause = CauseLine(result.failure);
+    return StageMessage(result) + (strCause.empty() ? "" : "\n" + strCause);
 }
 
 class CConversionRun {
@@ -108,6 +124,7 @@ ConversionOutcome CConversionRun::Run()
         return Finish(LangText("Vantrel.NoPath"));
 
     SetStatus("Vantrel.StartTranslate");
+    SetStatus("Vantrel.TranslateData");
     CStatusEvents events(m_host);
     m_outcome.result = m_engine(request, events, m_stop);
     m_outcome.bSucceeded = m_outcome.result.Ok();
@@ -117,6 +134,8 @@ ConversionOutcome CConversionRun::Run()
         SetStatus("Vantrel.TranslateOver");
         return m_outcome;
     }
+    for (const char* szKey : LaterStageKeys(m_outcome.result))
+        SetStatus(szKey);
     return Finish(MessageFor(m_outcome.result));
 }
 

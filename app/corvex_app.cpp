@@ -1,5 +1,6 @@
 #include "app/corvex_app.h"
 
+#include "app/command_line.h"
 #include "app/corvex_dlg.h"
 #include "app/corvex_resources.h"
 
@@ -23,16 +24,12 @@ bool CCorvexApp::InitInstance()
     // a resource section, so they are made known before the dialog loads them.
     RegisterCorvexResources();
 
+    // The file the desktop started the program for (Exec=Corvex %f), the
+    // last of several.
+    CCorvexDlg::g_strStartupRecordingPath = StartupRecordingFromArguments(ProgramArguments());
     CCorvexDlg dlg;
     m_pMainWnd = &dlg;
     dlg.DoModal();
     m_pMainWnd = nullptr; // the dialog ends with this function
     return false;
-}
-
-std::string StartupRecordingFromArguments(int argc, const char* const* argv)
-{
-    if (argc == 2 && argv[1][0] != '-' && argv[1][0] != '\0')
-        return argv[1];
-    return {};
 }

@@ -14,6 +14,3 @@ public:
     bool InitInstance() override;
 };
 
-// The recording a desktop opens the program for: the only argument
-// (Exec=Corvex %f in the desktop entry), unless it is an option; else empty.
-std::string StartupRecordingFromArguments(int argc, const char* const* argv);

@@ -98,13 +98,13 @@ bool CConversion::AudioFailed(int nResult, const char* szReason)
 
 bool CConversion::WriteFailed(int nStatus)
 {
-    return Fail(FfmpegFailure(ConversionStage::kWriteMp4, nStatus, m_writer.Reason(nStatus)));
+    return Fail(m_writer.WriteFailure(ConversionStage::kWriteMp4, nStatus));
 }
 
 std::optional<Failure> CConversion::VideoFailure(int nStatus)
 {
     if (m_video.WriteFailed())
-        return FfmpegFailure(ConversionStage::kWriteMp4, nStatus, m_writer.Reason(nStatus));
+        return m_writer.WriteFailure(ConversionStage::kWriteMp4, nStatus);
     return IRecordingConsumer::VideoFailure(nStatus);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -130,13 +131,20 @@ std::string CMultiLanguage::LocaleName()
     return {};
 }
 
+std::optional<std::string> CMultiLanguage::FindLangString(const std::string& key)
+{
+    if (g_strLangFile.empty())
+        return std::nullopt;
+    std::string strText = TruncateUtf8(ReadProfileString(g_strLangFile, "String", key, ""), kMaxValueBytes);
+    if (strText.empty())
+        return std::nullopt;
+    return strText;
+}
+
 std::string CMultiLanguage::LoadLangString(std::string key)
 {
-    if (!g_strLangFile.empty()) {
-        std::string strText = TruncateUtf8(ReadProfileString(g_strLangFile, "String", key, ""), kMaxValueBytes);
-        if (!strText.empty())
-            return strText;
-    }
+    if (std::optional<std::string> strText = FindLangString(key))
+        return std::move(*strText);
     const std::size_t nDot = key.find('.');
     return nDot == std::string::npos ? key : key.substr(nDot + 1);
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <optional>
 #include <string>
 
 // The interface language: which language file is in use, and the lookup of
@@ -22,6 +23,9 @@ public:
     static std::string LocaleName();
     // The key's text in the language file, or the text after its first dot.
     static std::string LoadLangString(std::string key);
+    // The key's text in the language file, none when the file gives none
+    // (for callers with a fallback of their own).
+    static std::optional<std::string> FindLangString(const std::string& key);
     // Windows are given their texts by CWindowTranslation
     // (window_translation.h, in the corvex_lang_window library).
 

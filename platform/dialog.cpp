@@ -1,6 +1,8 @@
 #include "platform/dialog.h"
 
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -81,6 +83,33 @@ CRect ControlPixelRect(const ControlTemplate& control, DialogBaseUnits baseUnits
 void SetGeometry(QWidget* pWidget, const CRect& rect)
 {
     pWidget->setGeometry(rect.left, rect.top, rect.Width(), rect.Height());
+}
+
+// The static text on an edit box's row, left of it (the nearest one), becomes its buddy: the
+// box's accessible name is then the label's text, in whatever language it is shown.
+void GiveLabelsTheirBoxes(const std::vector<std::pair<const ControlTemplate*, QWidget*>>& controls)
+{
+    for (const auto& [pBoxTemplate, pBox] : controls) {
+        if (pBoxTemplate->kind != ControlKind::Edit)
+            continue;
+        const CRect& box = pBoxTemplate->rect;
+        const int nBoxMiddle = (box.top + box.bottom) / 2;
+        QLabel* pNearest = nullptr;
+        int nNearestGap = 0;
+        for (const auto& [pLabelTemplate, pLabel] : controls) {
+            const CRect& label = pLabelTemplate->rect;
+            const int nGap = box.left - label.right;
+            const bool bOnTheRow = label.top <= nBoxMiddle && nBoxMiddle <= label.bottom;
+            if (pLabelTemplate->kind != ControlKind::Static || !bOnTheRow || nGap < 0 || pLabelTemplate->strText.empty())
+                continue;
+            if (pNearest == nullptr || nGap < nNearestGap) {
+                pNearest = qobject_cast<QLabel*>(pLabel);
+                nNearestGap = nGap;
+            }
+        }
+        if (pNearest != nullptr)
+            pNearest->setBuddy(pBox);
+    }
 }
 
 } // namespace
@@ -212,8 +241,10 @@ const DialogTemplate* CDialog::CreateFromTemplate(CWnd* pParentWnd)
     else
         pWindow->setFixedSize(rect.Width(), rect.Height());
 
+    std::vector<std::pair<const ControlTemplate*, QWidget*>> controls;
     for (const ControlTemplate& control : pTemplate->controls) {
         QWidget* pControl = NewControlWidget(control, pWindow);
+        controls.emplace_back(&control, pControl);
         SetControlId(pControl, control.nId);
         SetGeometry(pControl, ControlPixelRect(control, m_baseUnits));
         GiveFontTo(pControl, templateFont.m_hObject);
@@ -222,9 +253,12 @@ const DialogTemplate* CDialog::CreateFromTemplate(CWnd* pParentWnd)
             pControl->setVisible(false);
         if (control.kind == ControlKind::DefaultButton)
             pWindow->SetDefaultButton(pControl);
+        if (pTemplate->bAcceptFiles)
+            pWindow->TakeFileDropsOf(pControl);
         if (auto* pButton = qobject_cast<QPushButton*>(pControl))
             QObject::connect(pButton, &QPushButton::clicked, pWindow, [this, nId = control.nId] { DispatchClicked(nId); });
     }
+    GiveLabelsTheirBoxes(controls);
 
     if (pTemplate->bSysMenu) {
         // The window system keeps the system menu here, so the dialog's context menu stands in for it.

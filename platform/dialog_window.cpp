@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -25,6 +26,35 @@ std::vector<std::string> LocalPathsOf(const QMimeData* pMimeData)
         if (url.isLocalFile())
             paths.push_back(url.toLocalFile().toStdString());
     return paths;
+}
+
+bool IsFileDrag(const QEvent* pEvent)
+{
+    switch (pEvent->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return !LocalPathsOf(static_cast<const QDropEvent*>(pEvent)->mimeData()).empty();
+    default:
+        return false;
+    }
+}
+
+// Dropped files are taken as a copy or a link, never as a move: a source that honours a move
+// would delete the recording.
+bool AcceptWithoutMove(QDropEvent* pEvent)
+{
+    const Qt::DropActions actions = pEvent->possibleActions();
+    const Qt::DropAction action = (actions & Qt::CopyAction) ? Qt::CopyAction
+        : (actions & Qt::LinkAction)                         ? Qt::LinkAction
+                                                             : Qt::IgnoreAction;
+    if (action == Qt::IgnoreAction) {
+        pEvent->ignore();
+        return false;
+    }
+    pEvent->setDropAction(action);
+    pEvent->accept();
+    return true;
 }
 
 } // namespace
@@ -64,22 +94,46 @@ void DialogWindow::contextMenuEvent(QContextMenuEvent* pEvent)
     pEvent->accept();
 }
 
-// An entering drag is answered as a move over the window.
+// An entering drag is answered as one moving over the window.
 void DialogWindow::dragEnterEvent(QDragEnterEvent* pEvent) { dragMoveEvent(pEvent); }
 
-void DialogWindow::dragMoveEvent(QDragMoveEvent* pEvent)
+void DialogWindow::dragMoveEvent(QDragMoveEvent* pEvent) { AcceptDrag(pEvent); }
+
+void DialogWindow::dropEvent(QDropEvent* pEvent) { TakeDrop(pEvent); }
+
+void DialogWindow::TakeFileDropsOf(QWidget* pControl) { pControl->installEventFilter(this); }
+
+// A control's file drags and drops are the window's; its other drags stay its own.
+bool DialogWindow::eventFilter(QObject* pWatched, QEvent* pEvent)
 {
-    if (!LocalPathsOf(pEvent->mimeData()).empty())
-        pEvent->acceptProposedAction();
+    if (!IsFileDrag(pEvent))
+        return QDialog::eventFilter(pWatched, pEvent);
+    auto* pDropEvent = static_cast<QDropEvent*>(pEvent);
+    if (pEvent->type() == QEvent::Drop)
+        TakeDrop(pDropEvent);
+    else
+        AcceptDrag(pDropEvent);
+    return true;
 }
 
-void DialogWindow::dropEvent(QDropEvent* pEvent)
+bool DialogWindow::AcceptDrag(QDropEvent* pEvent)
+{
+    if (LocalPathsOf(pEvent->mimeData()).empty()) {
+        pEvent->ignore();
+        return false;
+    }
+    return AcceptWithoutMove(pEvent);
+}
+
+bool DialogWindow::TakeDrop(QDropEvent* pEvent)
 {
     CDropFiles dropFiles{LocalPathsOf(pEvent->mimeData())};
-    if (dropFiles.paths.empty())
-        return;
-    pEvent->acceptProposedAction();
+    if (dropFiles.paths.empty() || !AcceptWithoutMove(pEvent)) {
+        pEvent->ignore();
+        return false;
+    }
     m_dialog.DispatchDropFiles(&dropFiles);
+    return true;
 }
 
 void DialogWindow::accept() { m_dialog.DispatchClicked(IDOK); }

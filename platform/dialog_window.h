@@ -15,6 +15,9 @@ public:
     void SetSystemMenu(QMenu* pMenu) { m_pSystemMenu = pMenu; }
     // The push button that Enter presses when no push button has the focus, if any.
     void SetDefaultButton(QWidget* pButton) { m_pDefaultButton = pButton; }
+    // Files dragged onto the control are the window's drop, never text for the control
+    // (an edit box would insert their URLs at its cursor).
+    void TakeFileDropsOf(QWidget* pControl);
 
 protected:
     void keyPressEvent(QKeyEvent* pEvent) override;
@@ -24,12 +27,16 @@ protected:
     void dragEnterEvent(QDragEnterEvent* pEvent) override;
     void dragMoveEvent(QDragMoveEvent* pEvent) override;
     void dropEvent(QDropEvent* pEvent) override;
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
 public:
     void accept() override;
     void reject() override;
 
 private:
+    bool AcceptDrag(QDropEvent* pEvent);
+    bool TakeDrop(QDropEvent* pEvent);
+
     CDialog& m_dialog;
     QMenu* m_pSystemMenu = nullptr;
     QWidget* m_pDefaultButton = nullptr;

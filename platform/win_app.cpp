@@ -68,6 +68,17 @@ std::string ProgramNameFromPath(const std::string& strProgramPath)
     return std::filesystem::path(strProgramPath).stem().string();
 }
 
+std::vector<std::string> ProgramArguments()
+{
+    std::vector<std::string> arguments;
+    if (QCoreApplication::instance() == nullptr)
+        return arguments;
+    const QStringList all = QCoreApplication::arguments();
+    for (qsizetype n = 1; n < all.size(); ++n)
+        arguments.push_back(all[n].toStdString());
+    return arguments;
+}
+
 int RunWinApp(int argc, char** argv)
 {
     QApplication application(argc, argv);

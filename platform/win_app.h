@@ -1,6 +1,7 @@
 #pragma once
 // CWinApp: the application object. Keep exactly one, as a static object, and call RunWinApp from main().
 #include <string>
+#include <vector>
 
 #include "platform/platform_types.h"
 
@@ -37,6 +38,10 @@ CWnd* AfxGetMainWnd();
 std::string AfxGetAppName();
 // "Corvex" for ".../Corvex", ".../Corvex.exe": the file name without its (last) extension.
 std::string ProgramNameFromPath(const std::string& strProgramPath);
+
+// The program's arguments after its name, less those the platform took for itself (-platform,
+// -display, ...); empty before RunWinApp has started the platform.
+std::vector<std::string> ProgramArguments();
 
 // Starts the platform (Qt application object), then the application: InitInstance, and Run when
 // it asks for it, then ExitInstance. Returns the process's exit code.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes the README's screenshots of the main window: starts the desktop
-# program under Xvfb once in English and once in Traditional Chinese and
-# writes docs/screenshot-en.png and docs/screenshot-zh.png.
+# program under Xvfb in English, Traditional Chinese and Simplified Chinese
+# and writes docs/screenshot-en.png, docs/screenshot-zh.png and
+# docs/screenshot-zh_CN.png (the metainfo names each by its language).
 #
 #   tools/take-screenshots.sh [BUILD_DIR]
 #
@@ -60,3 +61,4 @@ shoot() {
 
 shoot 2 docs/screenshot-en.png
 shoot 0 docs/screenshot-zh.png
+shoot 1 docs/screenshot-zh_CN.png

@@ -125,6 +125,7 @@ JobResult Convert(const std::string& strRecording, const std::string& strFinal, 
     request.clock = FrameClockNamed(options.strTiming);
     request.bSalvage = options.bSalvage;
     request.bHash = options.bHash;
+    request.strLogTag = strRecording; // the diagnostics name it as the stage lines do
     JobResult result{ConvertRecording(request, events, std::move(stop))};
     AddSalvageHint(result.conversion, options.bSalvage);
     const Failure& failure = result.conversion.failure;

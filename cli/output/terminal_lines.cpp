@@ -51,4 +51,10 @@ void SetStatusLine(const std::string& strLine)
     std::fflush(stderr);
 }
 
-void PrintStderrLine(const std::string& strLine) { PrintLine(stderr, TerminalText(strLine)); }
+void PrintStderrLine(const std::string& strTag, const std::string& strLine)
+{
+    if (strTag.empty())
+        PrintLine(stderr, "corvex-cli: " + TerminalText(strLine));
+    else
+        PrintLine(stderr, "corvex-cli: " + TerminalName(strTag) + ": " + TerminalText(strLine, {strTag}));
+}

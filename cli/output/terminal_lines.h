@@ -15,6 +15,8 @@ void PrintLine(std::FILE* pStream, const std::string& strLine);
 void PrintJsonLine(const nlohmann::ordered_json& object, std::FILE* pStream = stdout);
 // The live status line at the foot of the terminal (stderr); empty: none.
 void SetStatusLine(const std::string& strLine);
-// PrintLine on stderr: where the engine's diagnostics go (a LogLineWriter);
-// control characters in them (of names) show as '?'.
-void PrintStderrLine(const std::string& strLine);
+// Where the engine's diagnostics go (a LogLineWriter): on stderr in the
+// format of corvex-cli's other lines, "corvex-cli: TAG: LINE" (the tag is the
+// recording, as the command was given it), "corvex-cli: LINE" without a tag;
+// names in them are quoted as in every other line.
+void PrintStderrLine(const std::string& strTag, const std::string& strLine);

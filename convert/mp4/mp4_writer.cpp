@@ -125,11 +125,12 @@ int CMp4Writer::CreateInPlace(const std::string& strFolder, const std::string& s
     return OpenMuxer(nStatus);
 }
 
-std::string CMp4Writer::Reason(int nStatus) const
+Failure CMp4Writer::WriteFailure(ConversionStage stage, int nStatus) const
 {
+    Failure failure = OutputFailure(stage, nStatus, m_strPath);
     if (m_output && m_output->pPublished && !m_output->pPublished->FolderReason().empty())
-        return m_output->pPublished->FolderReason();
-    return OutputReason(nStatus, m_strPath);
+        failure.strReason = m_output->pPublished->FolderReason();
+    return failure;
 }
 
 // FFmpeg's muxer on the file just created (nStatus: how that went).

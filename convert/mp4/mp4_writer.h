@@ -1,5 +1,6 @@
 #pragma once
 #include "convert/mp4/on_existing.h"
+#include "convert/support/failure.h"
 
 #include <cstdint>
 #include <memory>
@@ -36,9 +37,9 @@ public:
     // The file's final path (before Finish, for kNumber, the name it would
     // get now), also after a failure.
     const std::string& Path() const { return m_strPath; }
-    // The plain reason of a failed status of this writer, naming the file or
-    // its folder.
-    std::string Reason(int nStatus) const;
+    // A failed status of this writer as a failure of stage, its plain reason
+    // naming the file or its folder.
+    Failure WriteFailure(ConversionStage stage, int nStatus) const;
 
     // The streams, video first. Video timestamps count frames of 1/frameRate,
     // or ticks of timeBase when one is given.

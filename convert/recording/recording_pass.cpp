@@ -57,7 +57,7 @@ bool CRecordingPass::Open()
     const int nError = m_file.Open(m_strPath.c_str());
     if (nError == 0)
         return true;
-    return Fail(ErrnoFailure(ConversionStage::kOpenRecording, nError, OpenReason(nError, m_strPath)));
+    return Fail(OpenFailure(ConversionStage::kOpenRecording, nError, m_strPath));
 }
 
 bool CRecordingPass::VideoFailed(int nStatus)

@@ -63,16 +63,16 @@ std::string OrNumbered(const char* szName, const char* szPrefix, int nCode)
 
 } // namespace
 
-Failure ErrnoFailure(ConversionStage stage, int nErrno, std::string strReason)
+Failure ErrnoFailure(ConversionStage stage, int nErrno, std::string strReason, std::string strPath)
 {
-    return {stage, ErrorDomain::kErrno, nErrno, std::move(strReason)};
+    return {stage, ErrorDomain::kErrno, nErrno, std::move(strReason), std::move(strPath)};
 }
 
-Failure FfmpegFailure(ConversionStage stage, int nStatus, std::string strReason)
+Failure FfmpegFailure(ConversionStage stage, int nStatus, std::string strReason, std::string strPath)
 {
     if (nStatus < 0 && nStatus >= kLowestErrnoStatus)
-        return ErrnoFailure(stage, -nStatus, std::move(strReason));
-    return {stage, ErrorDomain::kFfmpeg, nStatus, std::move(strReason)};
+        return ErrnoFailure(stage, -nStatus, std::move(strReason), std::move(strPath));
+    return {stage, ErrorDomain::kFfmpeg, nStatus, std::move(strReason), std::move(strPath)};
 }
 
 Failure StoppedFailure() { return {ConversionStage::kNone, ErrorDomain::kFfmpeg, AVERROR_EXIT, "stopped"}; }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 // One failure of any piece of work: the stage it ended in, the domain its
@@ -27,18 +28,34 @@ enum class ErrorDomain {
     kSplitter, // a result of the splitter (kSplit...)
 };
 
+// What is wrong with a recording where the code alone does not tell (each of
+// these is INVALIDDATA).
+enum class RecordingFault {
+    kNone,
+    kEmptyPacket,   // an audio packet of length 0, at nOffset
+    kPacketTooLong, // an audio packet longer than 4096 bytes, at nOffset
+    kEmpty,         // the recording holds no byte
+    kNoInfoHeader,  // not a device recording
+};
+
 struct Failure {
     ConversionStage stage = ConversionStage::kNone;
     ErrorDomain domain = ErrorDomain::kNone;
     int nCode = 0;
     std::string strReason;
+    // For front ends that word the reason themselves: the file or folder that
+    // the reason names (empty when it names none), and a damaged recording's
+    // fault with the byte where it lies.
+    std::string strPath{};
+    RecordingFault fault = RecordingFault::kNone;
+    std::uint64_t nOffset = 0;
 };
 
 // An errno value as a failure.
-Failure ErrnoFailure(ConversionStage stage, int nErrno, std::string strReason);
+Failure ErrnoFailure(ConversionStage stage, int nErrno, std::string strReason, std::string strPath = {});
 // A negative FFmpeg status as a failure; errno-based ones (AVERROR(errno))
 // become errno failures.
-Failure FfmpegFailure(ConversionStage stage, int nStatus, std::string strReason);
+Failure FfmpegFailure(ConversionStage stage, int nStatus, std::string strReason, std::string strPath = {});
 // What a stopped piece of work reports: "stopped", code EXIT.
 Failure StoppedFailure();
 

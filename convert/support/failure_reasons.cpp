@@ -19,22 +19,35 @@ std::string FolderOf(const std::string& strPath)
 
 } // namespace
 
-std::string ErrnoReason(int nErrno, const std::string& strPath)
+std::string ReasonPath(int nErrno, const std::string& strPath)
 {
     switch (nErrno) {
-    case ENOENT: return "no such file: " + strPath;
+    case ENOTDIR:
+    case ENOSPC:
+    case EDQUOT:
+    case EROFS: return FolderOf(strPath);
+    case ENOMEM: return {};
+    default: return strPath;
+    }
+}
+
+std::string ErrnoReason(int nErrno, const std::string& strPath)
+{
+    const std::string strNamed = ReasonPath(nErrno, strPath);
+    switch (nErrno) {
+    case ENOENT: return "no such file: " + strNamed;
     case EACCES:
-    case EPERM: return "permission denied: " + strPath;
-    case EISDIR: return "is a folder: " + strPath;
-    case ENOTDIR: return "not a folder: " + FolderOf(strPath);
-    case ENOSPC: return "no space left on the device of " + FolderOf(strPath);
-    case EDQUOT: return "disk quota exceeded on the device of " + FolderOf(strPath);
-    case EROFS: return "read-only file system: " + FolderOf(strPath);
-    case EEXIST: return "already exists: " + strPath;
-    case ENAMETOOLONG: return "file name too long: " + strPath;
-    case EIO: return "input/output error: " + strPath;
+    case EPERM: return "permission denied: " + strNamed;
+    case EISDIR: return "is a folder: " + strNamed;
+    case ENOTDIR: return "not a folder: " + strNamed;
+    case ENOSPC: return "no space left on the device of " + strNamed;
+    case EDQUOT: return "disk quota exceeded on the device of " + strNamed;
+    case EROFS: return "read-only file system: " + strNamed;
+    case EEXIST: return "already exists: " + strNamed;
+    case ENAMETOOLONG: return "file name too long: " + strNamed;
+    case EIO: return "input/output error: " + strNamed;
     case ENOMEM: return "out of memory";
-    default: return std::string(std::strerror(nErrno)) + ": " + strPath;
+    default: return std::string(std::strerror(nErrno)) + ": " + strNamed;
     }
 }
 
@@ -64,20 +77,48 @@ Failure RecordingChangedFailure()
     return ErrnoFailure(ConversionStage::kReadRecording, ESTALE, "the recording changed while it was read");
 }
 
+Failure OpenFailure(ConversionStage stage, int nErrno, const std::string& strPath)
+{
+    return ErrnoFailure(stage, nErrno, OpenReason(nErrno, strPath), ReasonPath(nErrno, strPath));
+}
+
+Failure OutputFailure(ConversionStage stage, int nStatus, const std::string& strMp4Path)
+{
+    std::string strNamed = strMp4Path;
+    if (nStatus == AVERROR(ENOENT))
+        strNamed = FolderOf(strMp4Path);
+    else if (nStatus < 0 && nStatus > -4096)
+        strNamed = ReasonPath(-nStatus, strMp4Path);
+    return FfmpegFailure(stage, nStatus, OutputReason(nStatus, strMp4Path), std::move(strNamed));
+}
+
 Failure ScanFailure(const ScanOutcome& outcome, std::uint64_t nRecordingBytes, const std::string& strPath)
 {
     const std::string strAt = "the recording is damaged: the audio packet at byte " + std::to_string(outcome.nFaultOffset);
+    Failure failure;
     switch (outcome.end) {
     case ScanEnd::kEmptyPacket:
-        return FfmpegFailure(ConversionStage::kReadRecording, AVERROR_INVALIDDATA, strAt + " is empty");
+        failure = FfmpegFailure(ConversionStage::kReadRecording, AVERROR_INVALIDDATA, strAt + " is empty");
+        failure.fault = RecordingFault::kEmptyPacket;
+        break;
     case ScanEnd::kPacketTooLong:
-        return FfmpegFailure(ConversionStage::kReadRecording, AVERROR_INVALIDDATA, strAt + " is longer than 4096 bytes");
+        failure = FfmpegFailure(ConversionStage::kReadRecording, AVERROR_INVALIDDATA, strAt + " is longer than 4096 bytes");
+        failure.fault = RecordingFault::kPacketTooLong;
+        break;
     case ScanEnd::kReadFailed:
-        return ErrnoFailure(ConversionStage::kReadRecording, outcome.nErrno, ErrnoReason(outcome.nErrno, strPath));
-    default: break;
+        return ErrnoFailure(ConversionStage::kReadRecording, outcome.nErrno, ErrnoReason(outcome.nErrno, strPath),
+                            ReasonPath(outcome.nErrno, strPath));
+    default:
+        if (nRecordingBytes == 0) {
+            failure = FfmpegFailure(ConversionStage::kFindInfoHeader, AVERROR_INVALIDDATA, "the recording is empty");
+            failure.fault = RecordingFault::kEmpty;
+        } else {
+            failure = FfmpegFailure(ConversionStage::kFindInfoHeader, AVERROR_INVALIDDATA,
+                                    "not a device recording: it holds no info header");
+            failure.fault = RecordingFault::kNoInfoHeader;
+        }
+        return failure;
     }
-    if (nRecordingBytes == 0)
-        return FfmpegFailure(ConversionStage::kFindInfoHeader, AVERROR_INVALIDDATA, "the recording is empty");
-    return FfmpegFailure(ConversionStage::kFindInfoHeader, AVERROR_INVALIDDATA,
-                         "not a device recording: it holds no info header");
+    failure.nOffset = outcome.nFaultOffset;
+    return failure;
 }

@@ -24,6 +24,16 @@ std::string FfmpegReason(int nStatus, const std::string& strPath);
 // handle whose file is no longer the one it was.
 Failure RecordingChangedFailure();
 
+// The path that the reason for an errno value about strPath names: the
+// folder that holds it where the reason is the folder's or its device's, none
+// for ENOMEM, else strPath itself.
+std::string ReasonPath(int nErrno, const std::string& strPath);
+
+// Failures with the reasons above and the path they name: a file that could
+// not be opened for reading, the MP4 file that could not be written.
+Failure OpenFailure(ConversionStage stage, int nErrno, const std::string& strPath);
+Failure OutputFailure(ConversionStage stage, int nStatus, const std::string& strMp4Path);
+
 // Why a scan of the recording did not give a whole recording: a malformed
 // packet (at its offset), a failed read, or no info header (an empty file).
 Failure ScanFailure(const ScanOutcome& outcome, std::uint64_t nRecordingBytes, const std::string& strPath);

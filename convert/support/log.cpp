@@ -73,29 +73,30 @@ void SetDestination(const Destination& destination)
     g_earlierWritesDone.wait(lock, [] { return g_nWritingEarlier == 0; });
 }
 
-void WriteLines(LogLineWriter writeLine, const std::string& strPiece)
+void WriteLines(LogLineWriter writeLine, const std::string& strText)
 {
-    t_strPendingLine += strPiece;
+    t_strPendingLine += strText;
     std::size_t nStart = 0;
     for (std::size_t nEnd = t_strPendingLine.find('\n'); nEnd != std::string::npos;
          nEnd = t_strPendingLine.find('\n', nStart)) {
-        writeLine(t_strPendingLine.substr(nStart, nEnd - nStart));
+        writeLine(t_strTag, t_strPendingLine.substr(nStart, nEnd - nStart));
         nStart = nEnd + 1;
     }
     t_strPendingLine.erase(0, nStart);
 }
 
-// The piece is made whole (tag and text) before anything is written.
+// A stream's piece is made whole (tag and text) before anything is written;
+// a line writer gets the tag apart.
 void Write(const std::string& strText)
 {
     if (strText.empty())
         return;
-    const std::string strPiece = t_bAtLineStart && !t_strTag.empty() ? "[" + t_strTag + "] " + strText : strText;
     const CWrite write;
     const Destination& to = write.To();
     if (to.writeLine != nullptr) {
-        WriteLines(to.writeLine, strPiece);
+        WriteLines(to.writeLine, strText);
     } else if (to.pStream != nullptr) {
+        const std::string strPiece = t_bAtLineStart && !t_strTag.empty() ? "[" + t_strTag + "] " + strText : strText;
         std::fputs(strPiece.c_str(), to.pStream);
         std::fflush(to.pStream);
     } else {

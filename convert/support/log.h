@@ -14,9 +14,11 @@ enum class LogLevel { kError = 0, kInfo = 1, kDebug = 2 };
 // earlier stream or writer is under way (the caller may then close it).
 // A stream gets each piece as it is logged (in one call, tag included).
 void SetLogStream(std::FILE* pStream);
-// writeLine gets each whole line, tagged and without its line end, on the
-// thread that logged it; the pieces of a line are gathered first.
-using LogLineWriter = void (*)(const std::string& strLine);
+// writeLine gets each whole line without its line end, and its tag apart
+// (empty when the thread has none), on the thread that logged it, so that a
+// front end puts both in its own format; the pieces of a line are gathered
+// first.
+using LogLineWriter = void (*)(const std::string& strTag, const std::string& strLine);
 void SetLogLineWriter(LogLineWriter writeLine);
 
 void SetLogLevel(LogLevel maxLevel);

@@ -2,6 +2,8 @@
 // window shown modally until it is closed.
 #include "tests/app/app_test_support.h"
 
+#include "app/command_line.h"
+
 #include <memory>
 
 #include <QApplication>
@@ -107,25 +109,39 @@ TEST(StartUp, InitInstanceRunsTheMainWindowAndEnds)
     SetUserPrompts(nullptr);
 }
 
-// The desktop entry starts "Corvex <file>"; only that form names a recording.
-TEST(StartUp, OnlyArgumentIsTheRecordingToOpen)
+// The recording to open: the last file argument, as a drop of several files
+// gives; options are not files, except after "--".
+TEST(StartUp, LastFileArgumentIsTheRecordingToOpen)
 {
     const struct {
-        std::vector<const char*> args;
+        std::vector<std::string> args;
         std::string strRecording;
     } cases[] = {
-        {{"Corvex"}, ""},
-        {{"Corvex", "/media/cam/front door.h264"}, "/media/cam/front door.h264"},
-        {{"Corvex", "rec.h265"}, "rec.h265"},
-        {{"Corvex", ""}, ""},
-        {{"Corvex", "-platform"}, ""},
-        {{"Corvex", "-platform", "offscreen"}, ""},
-        {{"Corvex", "a.h264", "b.h264"}, ""},
+        {{}, ""},
+        {{"/media/cam/front door.h264"}, "/media/cam/front door.h264"},
+        {{"rec.h265"}, "rec.h265"},
+        {{""}, ""},
+        {{"a.h264", "b.h264"}, "b.h264"},
+        {{"a.h264", "b.h264", "c d.h265"}, "c d.h265"},
+        {{"a.h264", "--unknown"}, "a.h264"},
+        {{"--", "-odd name.h264"}, "-odd name.h264"},
     };
-    for (const auto& c : cases) {
-        std::vector<const char*> argv = c.args;
-        argv.push_back(nullptr);
-        EXPECT_EQ(StartupRecordingFromArguments(static_cast<int>(c.args.size()), argv.data()), c.strRecording)
-            << c.args.size() << " arguments";
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(StartupRecordingFromArguments(c.args), c.strRecording) << c.args.size() << " arguments";
+}
+
+// --help and --version answer (the first of them), whatever else is given;
+// without them the window opens.
+TEST(StartUp, HelpAndVersionAnswerWithoutTheWindow)
+{
+    EXPECT_EQ(InfoOptionText({}), std::nullopt);
+    EXPECT_EQ(InfoOptionText({"a.h264", "b.h264"}), std::nullopt);
+    EXPECT_EQ(InfoOptionText({"--", "--help"}), std::nullopt);
+    EXPECT_EQ(InfoOptionText({"--version"}), std::string("Corvex ") + CORVEX_VERSION + "\n");
+    EXPECT_EQ(InfoOptionText({"a.h264", "--version", "--help"}), std::string("Corvex ") + CORVEX_VERSION + "\n");
+    const std::optional<std::string> strHelp = InfoOptionText({"--help", "--version"});
+    ASSERT_TRUE(strHelp.has_value());
+    EXPECT_EQ(strHelp->rfind("Usage: Corvex [FILE...]\n", 0), 0u) << *strHelp;
+    for (const char* szOption : {"--help", "--version"})
+        EXPECT_NE(strHelp->find(szOption), std::string::npos) << szOption;
 }

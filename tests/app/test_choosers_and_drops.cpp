@@ -140,3 +140,56 @@ TEST_F(DroppedFiles, DesktopDropReachesTheRecordingBox)
         EXPECT_EQ(ControlText(IDC_VIDEO_PATH), (dropFolder / drop.names.back()).string());
     }
 }
+
+// Files dragged onto either path box are the window's drop: the last path
+// goes whole into the recording box (never a URL at the box's cursor), and
+// the drop is taken as a copy or a link, never as a move that would let the
+// source delete the recording.
+TEST_F(DroppedFiles, DropOnAPathBoxIsTheWindowsAndNeverAMove)
+{
+    OpenMainWindow(3);
+    corvex_test::TempDir dropFolder;
+    const fs::path recording = dropFolder / "cam 1.h264";
+    corvex_test::WriteFileBytes(recording, {0});
+    // As a file manager gives it: the URL as text too, which an edit box
+    // would insert.
+    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(recording.string()));
+    QMimeData mimeData;
+    mimeData.setUrls({url});
+    mimeData.setText(url.toString());
+
+    const struct {
+        const char* szName;
+        Qt::DropActions actions;
+        Qt::DropAction taken; // Qt::IgnoreAction: refused, the boxes unchanged
+    } drags[] = {
+        {"copy or move, move proposed", Qt::CopyAction | Qt::MoveAction, Qt::CopyAction},
+        {"link or move, move proposed", Qt::LinkAction | Qt::MoveAction, Qt::LinkAction},
+        {"move only", Qt::MoveAction, Qt::IgnoreAction},
+    };
+    for (int nBox : {IDC_VIDEO_PATH, IDC_OUT_PATH}) {
+        for (const auto& drag : drags) {
+            SCOPED_TRACE(std::to_string(nBox) + ": " + drag.szName);
+            SetControlText(IDC_VIDEO_PATH, "/tmp/rec");
+            SetControlText(IDC_OUT_PATH, "/tmp/out");
+            QWidget* pBox = pDlg->GetDlgItem(nBox)->GetSafeHwnd();
+            const QPoint centre = pBox->rect().center();
+            QDragEnterEvent enterEvent(centre, drag.actions, &mimeData, Qt::LeftButton, Qt::ShiftModifier);
+            enterEvent.setDropAction(Qt::MoveAction);
+            QApplication::sendEvent(pBox, &enterEvent);
+            QDropEvent dropEvent(QPointF(centre), drag.actions, &mimeData, Qt::LeftButton, Qt::ShiftModifier);
+            dropEvent.setDropAction(Qt::MoveAction);
+            QApplication::sendEvent(pBox, &dropEvent);
+
+            const bool bTaken = drag.taken != Qt::IgnoreAction;
+            EXPECT_EQ(enterEvent.isAccepted(), bTaken);
+            EXPECT_EQ(dropEvent.isAccepted(), bTaken);
+            if (bTaken) {
+                EXPECT_EQ(enterEvent.dropAction(), drag.taken);
+                EXPECT_EQ(dropEvent.dropAction(), drag.taken);
+            }
+            EXPECT_EQ(ControlText(IDC_VIDEO_PATH), bTaken ? recording.string() : "/tmp/rec");
+            EXPECT_EQ(ControlText(IDC_OUT_PATH), "/tmp/out");
+        }
+    }
+}

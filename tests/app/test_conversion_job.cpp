@@ -11,9 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <csignal>
 #include <optional>
 #include <regex>
 #include <thread>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace corvex_test;
@@ -203,30 +208,37 @@ TEST_F(ConversionJobTest, TrimmedPathsReachTheEngineAndItsPhasesTheStatusLine)
     EXPECT_EQ(outcome.strOutputPath, m_out.string() + "/made-up.mp4");
 }
 
-// Results the real engine does not give on demand: each failing stage, with
-// the phases begun before it.
+// Results the real engine does not give on demand: each failing stage. The
+// status line shows the stages the run reached in their order, whatever
+// phases the engine had begun (it reads the recording once, so a damaged one
+// fails the run after the sound and the MP4 file have begun). The MP4 file's
+// number is the status of creating it when that failed, else -1.
 TEST_F(ConversionJobTest, EachFailingStageGivesItsMessage)
 {
     struct Case {
         ConversionStage stage;
-        int nPhasesBegun;
+        bool bMp4Open;
         std::vector<std::string> expectedStatus;
         std::string strExpectedMessage;
     };
     const std::vector<Case> cases = {
-        {ConversionStage::kOpenRecording, 1, ReadingFailedStatus(), Text("Vantrel.AnalyFail") + "\nA reason"},
-        {ConversionStage::kReadRecording, 2, AudioFailedStatus(), Text("Vantrel.AnalyFail") + "\nA reason"},
-        {ConversionStage::kFindInfoHeader, 2, AudioFailedStatus(), Text("Vantrel.AnalyFail") + "\nA reason"},
-        {ConversionStage::kParseVideo, 2, AudioFailedStatus(), Text("Vantrel.AnalyFail") + "\nA reason"},
-        {ConversionStage::kEncodeAudio, 1, ReadingFailedStatus(), Text("Vantrel.AudioNotSupport") + "\nA reason"},
-        {ConversionStage::kWriteMp4, 3, FullRunStatus(), Text("Vantrel.TranslateFail") + ": -28\nA reason"},
+        {ConversionStage::kOpenRecording, false, ReadingFailedStatus(), Text("Vantrel.AnalyFail") + "\nA reason"},
+        {ConversionStage::kReadRecording, true, ReadingFailedStatus(), Text("Vantrel.AnalyFail") + "\nA reason"},
+        {ConversionStage::kFindInfoHeader, false, ReadingFailedStatus(), Text("Vantrel.AnalyFail") + "\nA reason"},
+        {ConversionStage::kParseVideo, false, ReadingFailedStatus(), Text("Vantrel.AnalyFail") + "\nA reason"},
+        {ConversionStage::kEncodeAudio, true, AudioFailedStatus(), Text("Vantrel.AudioNotSupport") + "\nA reason"},
+        {ConversionStage::kWriteMp4, false, FullRunStatus(), Text("Vantrel.TranslateFail") + ": -28\nA reason"},
+        {ConversionStage::kWriteMp4, true, FullRunStatus(), Text("Vantrel.TranslateFail") + ": -1\nA reason"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(StageDescription(c.stage));
-        const ConversionEngine engine = [&c](const ConversionRequest&, IConversionEvents& events, std::stop_token) {
-            for (int i = 0; i < c.nPhasesBegun; ++i)
-                events.OnPhase(static_cast<ConversionPhase>(i));
-            return FailedResult(FfmpegFailure(c.stage, -28, "a reason"));
+        SCOPED_TRACE(std::string(StageDescription(c.stage)) + (c.bMp4Open ? ", MP4 file open" : ""));
+        const ConversionEngine engine = [&](const ConversionRequest&, IConversionEvents& events, std::stop_token) {
+            for (ConversionPhase phase : {ConversionPhase::kReading, ConversionPhase::kEncodingSound, ConversionPhase::kWritingMp4})
+                events.OnPhase(phase);
+            ConversionResult result = FailedResult(FfmpegFailure(c.stage, -28, "a reason"));
+            if (c.bMp4Open)
+                result.strOutputPath = (m_out / "2026-12-31-10-00-00.mp4").string();
+            return result;
         };
         CRecordingHost host("/rec/cam1.h264", m_out.string());
         const ConversionOutcome outcome = RunConversionJob(host, engine);
@@ -304,8 +316,7 @@ TEST_F(ConversionJobTest, ProgressReachesTheHostWhenThePercentChanges)
     CProgressHost host("/rec/cam1.h264", m_out.string());
     RunConversionJob(host, engine);
     EXPECT_THAT(host.percents, ElementsAre(0, 30, 50, 100));
-    EXPECT_EQ(host.statusTexts,
-              StatusTexts({"Vantrel.StartTranslate", "Vantrel.TranslateData", "Vantrel.TranslateOver"}));
+    EXPECT_EQ(host.statusTexts, FullRunStatus());
 }
 
 // A stopped run is no failure: it shows no message, only the closing text,
@@ -340,6 +351,8 @@ TEST_F(ConversionJobTest, FailedStagesGiveTheirMessages)
     WriteFileBytes(tooLongPacket, tooLong);
     const fs::path noVideo = m_rec / "header-only.h264";
     WriteFileBytes(noVideo, BuildInfoHeader(25));
+    const fs::path notARecording = m_rec / "picture.h264"; // a PNG file's first bytes
+    WriteFileBytes(notARecording, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0x0D, 'I', 'H', 'D', 'R'});
 
     struct Case {
         const char* szName;
@@ -354,11 +367,13 @@ TEST_F(ConversionJobTest, FailedStagesGiveTheirMessages)
          ReadingFailedStatus(), "Vantrel.AnalyFail"},
         {"recording is a folder", m_rec, m_out, ConversionStage::kOpenRecording, ReadingFailedStatus(),
          "Vantrel.AnalyFail"},
-        {"audio packet over 4096 bytes", tooLongPacket, m_out, ConversionStage::kReadRecording, AudioFailedStatus(),
+        {"audio packet over 4096 bytes", tooLongPacket, m_out, ConversionStage::kReadRecording, ReadingFailedStatus(),
+         "Vantrel.AnalyFail"},
+        {"not a device recording", notARecording, m_out, ConversionStage::kFindInfoHeader, ReadingFailedStatus(),
          "Vantrel.AnalyFail"},
         {"output folder does not exist", good, m_out / "missing", ConversionStage::kWriteMp4, FullRunStatus(), nullptr},
         {"output folder is a file", good, good, ConversionStage::kWriteMp4, FullRunStatus(), nullptr},
-        {"no video after the info header", noVideo, m_out, ConversionStage::kParseVideo, AudioFailedStatus(),
+        {"no video after the info header", noVideo, m_out, ConversionStage::kParseVideo, ReadingFailedStatus(),
          "Vantrel.AnalyFail"},
     };
     for (const Case& c : cases) {
@@ -383,6 +398,56 @@ TEST_F(ConversionJobTest, FailedStagesGiveTheirMessages)
         EXPECT_FALSE(fs::exists(m_out / "missing"));
         ExpectNothingLeftBehind();
     }
+}
+
+// A file that cannot be written to its end (here: the process may write no
+// more than 4 KiB into a file, as on a full disk) shows the stages up to the
+// MP4 file's and the muxer's -1 after the failure text, whatever the engine's
+// code; the cause line names the real cause. Run in a child process, which
+// alone gets the limit.
+TEST_F(ConversionJobTest, FileThatCannotBeWrittenShowsMinusOne)
+{
+    const fs::path recording = WriteRecording("cam1.h264", "clip-h264-25.h264", "tone-2s.alaw");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(fds[0]);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        CRecordingHost host(recording.string(), m_out.string());
+        RunConversionJob(host);
+        std::string strReport;
+        for (const std::string& strEvent : host.events)
+            strReport += strEvent + "\x1f";
+        const bool bWritten = write(fds[1], strReport.data(), strReport.size()) == static_cast<ssize_t>(strReport.size());
+        _exit(bWritten ? 0 : 1);
+    }
+    close(fds[1]);
+    std::string strReport;
+    char szBuffer[4096];
+    for (ssize_t nRead; (nRead = read(fds[0], szBuffer, sizeof szBuffer)) > 0;)
+        strReport.append(szBuffer, static_cast<std::size_t>(nRead));
+    close(fds[0]);
+    int nStatus = 0;
+    ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+    ASSERT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0);
+
+    std::vector<std::string> events;
+    for (std::size_t nStart = 0, nEnd; (nEnd = strReport.find('\x1f', nStart)) != std::string::npos; nStart = nEnd + 1)
+        events.push_back(strReport.substr(nStart, nEnd - nStart));
+    std::vector<std::string> expected;
+    for (const std::string& strText : FullRunStatus())
+        expected.push_back("status: " + strText);
+    ASSERT_EQ(events.size(), expected.size() + 1);
+    const std::string strMessage = events[events.size() - 2];
+    events.erase(events.end() - 2);
+    EXPECT_EQ(events, expected);
+    EXPECT_THAT(strMessage, StartsWith("message: " + Text("Vantrel.TranslateFail") + ": -1\n"));
+    EXPECT_THAT(SecondLine(strMessage), StartsWith("File too large: " + m_out.string()));
+    EXPECT_THAT(FilesIn(m_out), IsEmpty());
 }
 
 // ---- End to end ---------------------------------------------------------

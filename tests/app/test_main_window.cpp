@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QIcon>
 #include <QImage>
@@ -142,6 +143,33 @@ TEST_F(MainWindowTexts, StartupRecordingFillsTheRecordingBox)
     OpenMainWindow(3);
     CCorvexDlg::g_strStartupRecordingPath.clear();
     EXPECT_EQ(ControlText(IDC_VIDEO_PATH), "/media/cam 1/rec.h265");
+}
+
+// Each box is named, for a screen reader, by the label on its row (its
+// buddy), in the window's language; each button by its own text.
+TEST_F(MainWindowTexts, EveryControlHasAnAccessibleNameFromItsLabel)
+{
+    for (int nLanguage : {0, 1, 2}) {
+        SCOPED_TRACE(nLanguage);
+        if (pDlg)
+            pDlg->DestroyWindow();
+        pFolder.reset();
+        OpenMainWindowWithProgramLanguageFiles(nLanguage);
+        const struct {
+            int nId;
+            const char* szKey;
+        } controls[] = {
+            {IDC_VIDEO_PATH, "Vantrel.VideoPath"}, {IDC_OUT_PATH, "Vantrel.OutPath"},
+            {IDC_AUDIO_PATH, "Vantrel.AudioPATH"}, {IDC_START, "Vantrel.Start"},
+            {IDC_CHOOSE_VIDEO, "Vantrel.Choice"},  {IDC_CHOOSE_PATH, "Vantrel.Path"},
+        };
+        for (const auto& control : controls) {
+            SCOPED_TRACE(control.nId);
+            QAccessibleInterface* pAccessible = QAccessible::queryAccessibleInterface(pDlg->GetDlgItem(control.nId)->GetSafeHwnd());
+            ASSERT_NE(pAccessible, nullptr);
+            EXPECT_EQ(pAccessible->text(QAccessible::Name).toStdString(), CMultiLanguage::LoadLangString(control.szKey));
+        }
+    }
 }
 
 class MainWindowFrame : public MainWindowTest {};

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "app/resource.h"
+#include "lang/multi_language.h"
 #include "tools/recording_builder.h"
 
 using namespace corvex_app_test;
@@ -146,7 +147,7 @@ TEST_F(StartButton, RecordingBecomesAPlayableMp4File)
         ASSERT_EQ(prompts.messages.size(), 1u);
         EXPECT_EQ(prompts.messages[0].strText, "TranslateSuccess");
         EXPECT_EQ(prompts.messages[0].strCaption, ProgramName());
-        EXPECT_EQ(prompts.messages[0].strStatusWhenShown, "CreateVideo 100%");
+        EXPECT_EQ(prompts.messages[0].strStatusWhenShown, "CreateVideo");
 
         const std::vector<std::string> outputs = FilesIn(mp4Folder.path());
         ASSERT_EQ(outputs.size(), 1u);
@@ -186,6 +187,16 @@ TEST_F(StartButton, StageFailuresAreReported)
     EXPECT_TRUE(std::regex_match(prompts.messages[0].strText, std::regex("AnalyFail\n[^\n]+")))
         << prompts.messages[0].strText;
 
+    // A picture named as a recording: no text of a later stage is painted on
+    // the way, though the engine begins the sound before it finds no header.
+    prompts.messages.clear();
+    const fs::path picture = recordingFolder.path() / "picture.h264";
+    corvex_test::WriteFileBytes(picture, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0x0D, 'I', 'H', 'D', 'R'});
+    EXPECT_EQ(Start(picture.string(), outFolder.path().string()),
+              (std::vector<std::string>{"", "StartTranslate", "TranslateData", "TranslateOver"}));
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].strText, "AnalyFail\nNot a device recording: it holds no info header");
+
     prompts.messages.clear();
     const auto muxStatus = Start(recordingPath.string(), (outFolder.path() / "no" / "such folder").string());
     EXPECT_EQ(muxStatus, kFullRunStatus);
@@ -196,4 +207,27 @@ TEST_F(StartButton, StageFailuresAreReported)
     EXPECT_TRUE(FilesIn(outFolder.path()).empty());
     EXPECT_TRUE(FilesIn(tmpDir.path()).empty());
     EXPECT_EQ(FilesIn(pFolder->path()), std::vector<std::string>{"option.ini"});
+}
+
+// The cause on the message's second line is in the window's language, as the
+// first line is.
+TEST_F(StartButton, CauseIsInTheWindowsLanguage)
+{
+    const struct {
+        int nLanguage;
+        const char* szCause;
+    } languages[] = {{0, "找不到檔案："}, {1, "找不到文件："}, {2, "No such file: "}};
+    const std::string strMissing = (recordingFolder.path() / "missing.h264").string();
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language.nLanguage);
+        if (pDlg)
+            pDlg->DestroyWindow();
+        pFolder.reset(); // its current folder back before the next one's
+        OpenMainWindowWithProgramLanguageFiles(language.nLanguage);
+        prompts.messages.clear();
+        Start(strMissing, outFolder.path().string());
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_EQ(prompts.messages[0].strText,
+                  CMultiLanguage::LoadLangString("Vantrel.AnalyFail") + "\n" + language.szCause + strMissing);
+    }
 }

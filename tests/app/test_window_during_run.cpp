@@ -226,7 +226,7 @@ TEST_F(WindowDuringRun, WindowAnswersAndShowsProgress)
     EXPECT_EQ(ControlText(IDC_STATUS), "TranslateOver");
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_EQ(prompts.messages[0].strText, "TranslateSuccess");
-    EXPECT_EQ(prompts.messages[0].strStatusWhenShown, "CreateVideo 100%");
+    EXPECT_EQ(prompts.messages[0].strStatusWhenShown, "CreateVideo");
     EXPECT_EQ(nRuns, 1);
 }
 

@@ -185,10 +185,16 @@ TEST_F(ConvertCommandTest, VerbosityChoosesTheLinesOnStderr)
         for (const char* szStage : {"reading the recording", "encoding the sound", "writing the MP4 file"})
             EXPECT_EQ(result.strStderr.find("corvex-cli: " + recording.string() + ": " + szStage) != std::string::npos,
                       c.bStages);
-        EXPECT_EQ(result.strStderr.find("[cam1.h264] writing " + (m_rec / "cam1.mp4").string()) != std::string::npos,
+        const std::string strPrefix = "corvex-cli: " + recording.string() + ": ";
+        EXPECT_EQ(result.strStderr.find(strPrefix + "writing " + (m_rec / "cam1.mp4").string()) != std::string::npos,
                   c.bStages)
-            << "the engine's diagnostics, tagged with the recording";
-        EXPECT_EQ(result.strStderr.find("[cam1.h264] video frame ") != std::string::npos, c.bDebug);
+            << "the engine's diagnostics, in the stage lines' format";
+        EXPECT_EQ(result.strStderr.find(strPrefix + "video frame ") != std::string::npos, c.bDebug);
+        for (const std::string& strLine : TextLines(result.strStderr)) {
+            if (!strLine.starts_with("corvex-cli: conversions at once: ")) { // the batch's own line
+                EXPECT_EQ(strLine.rfind(strPrefix, 0), 0u) << "one format: " << strLine;
+            }
+        }
         if (!c.bStages) {
             EXPECT_EQ(result.strStderr, "");
         }
@@ -242,10 +248,11 @@ TEST_F(ConvertCommandTest, FailedRecordingsReportThePlainReason)
         EXPECT_EQ(result.strStdout, "");
         const std::string strPrefix = "corvex-cli: " + c.strRecording + ": " + c.strOwnWords;
         EXPECT_THAT(result.strStderr, StartsWith(strPrefix));
-        if (c.strOwnWords.empty() || c.strOwnWords.ends_with(": "))
+        if (c.strOwnWords.empty() || c.strOwnWords.ends_with(": ")) {
             EXPECT_GT(result.strStderr.size(), strPrefix.size() + 1) << "a reason follows";
-        else
+        } else {
             EXPECT_EQ(result.strStderr, strPrefix + "\n");
+        }
         EXPECT_TRUE(result.strStderr.ends_with("\n")) << result.strStderr;
         EXPECT_EQ(TextLines(result.strStderr).size(), 1u) << result.strStderr;
         EXPECT_THAT(result.strStderr, Not(HasSubstr(Text("TranslateFail")))) << "English, whatever option.ini says";

@@ -24,7 +24,7 @@ namespace {
 
 const char* const kTone = "tone-2s.alaw";
 // The engine's line (with -v) once the MP4 file is open.
-const char* const kFileOpen = "[long.h264] writing ";
+const char* const kFileOpen = "long.h264: writing /";
 
 class ConvertOutputTest : public ConversionFoldersTest {
 protected:
@@ -179,7 +179,7 @@ TEST_F(ConvertOutputTest, OneUsableCoreConvertsOneRecordingAtATime)
         "taskset -c 0 "));
     ASSERT_EQ(result.nExitCode, 0) << result.strStderr;
     EXPECT_THAT(result.strStderr, HasSubstr("conversions at once: 1 (usable cores: 1)\n"));
-    const std::size_t nFirstEnds = result.strStderr.find("[first.h264] sound starts");
+    const std::size_t nFirstEnds = result.strStderr.find(first.string() + ": sound starts");
     const std::size_t nSecondStarts = result.strStderr.find(second.string() + ": reading the recording");
     ASSERT_NE(nFirstEnds, std::string::npos) << result.strStderr;
     EXPECT_LT(nFirstEnds, nSecondStarts) << result.strStderr;

@@ -20,18 +20,18 @@ std::vector<std::string> g_lines;
 bool g_bFirstInside = false;
 bool g_bSecondLogged = false;
 
-void CollectLine(const std::string& strLine)
+void CollectLine(const std::string& strTag, const std::string& strLine)
 {
     const std::lock_guard lock(g_mutex);
-    g_lines.push_back(strLine);
+    g_lines.push_back(strTag + ": " + strLine);
 }
 
 // Stays in the first line's call until another thread has logged.
-void HoldFirstLine(const std::string& strLine)
+void HoldFirstLine(const std::string& strTag, const std::string& strLine)
 {
     std::unique_lock lock(g_mutex);
-    g_lines.push_back(strLine);
-    if (strLine.starts_with("[first]")) {
+    g_lines.push_back(strTag + ": " + strLine);
+    if (strTag == "first") {
         g_bFirstInside = true;
         g_changed.notify_all();
         g_changed.wait(lock, [] { return g_bSecondLogged; });
@@ -73,10 +73,10 @@ TEST_F(LogLines, AWriterBusyWithALineDoesNotHoldUpOtherThreads)
         g_changed.notify_all();
     }
     first.join();
-    EXPECT_THAT(g_lines, testing::ElementsAre("[first] one", "[second] two"));
+    EXPECT_THAT(g_lines, testing::ElementsAre("first: one", "second: two"));
 }
 
-// A line logged in pieces reaches the writer whole and tagged once, even
+// A line logged in pieces reaches the writer whole, with its thread's tag, even
 // when another thread logs a line between its pieces.
 TEST_F(LogLines, PiecesOfALineAreGatheredPerThread)
 {
@@ -97,7 +97,7 @@ TEST_F(LogLines, PiecesOfALineAreGatheredPerThread)
     }
     otherLogged.set_value();
     first.join();
-    EXPECT_THAT(g_lines, testing::ElementsAre("[cam2] whole", "[cam1] Could not open input file. (2)"));
+    EXPECT_THAT(g_lines, testing::ElementsAre("cam2: whole", "cam1: Could not open input file. (2)"));
 }
 
 } // namespace
