@@ -101,6 +101,9 @@ void AddOptions(CLI::App& app, Options& options)
     app.add_option("--audio-after-frame", options.timed.nAudioStartFrame,
                    "timed: the first audio packet follows this access unit; the audio before its time is left out")
         ->needs(pTimed);
+    app.add_option("--units-per-frame", options.timed.nAccessUnitsPerFrame,
+                   "timed: access units a frame (2 for a stream of field pairs)")
+        ->needs(pTimed);
     app.add_option("--drop-frame", options.timed.droppedFrames,
                    "timed: leave out this access unit's video, keep its audio (repeatable, or a comma list)")
         ->delimiter(',')

@@ -19,6 +19,37 @@ struct InfoOptions {
     std::vector<std::string> recordings;
 };
 
+// H.264 field pictures (PAFF): "frames" (none), "fields" or "mixed" (frame
+// and field pictures), with the counts.
+const char* FieldCodingName(const RecordingInfo& info)
+{
+    const std::int64_t nFieldFrames = info.nFieldPairs + info.nLoneFields;
+    if (nFieldFrames == 0)
+        return "frames";
+    return nFieldFrames == info.nFrames ? "fields" : "mixed";
+}
+
+nlohmann::ordered_json FieldCodingJson(const RecordingInfo& info)
+{
+    return {{"pictures", FieldCodingName(info)},
+            {"field_pairs", info.nFieldPairs},
+            {"top_field_first", info.nFieldPairsTopFirst},
+            {"bottom_field_first", info.nFieldPairs - info.nFieldPairsTopFirst},
+            {"lone_fields", info.nLoneFields}};
+}
+
+std::string FieldCodingText(const RecordingInfo& info)
+{
+    if (info.nFieldPairs + info.nLoneFields == 0)
+        return "none (frame pictures)";
+    std::string strText = std::string(FieldCodingName(info)) + ": " + std::to_string(info.nFieldPairs)
+                          + " frames of two fields (" + std::to_string(info.nFieldPairsTopFirst) + " top field first, "
+                          + std::to_string(info.nFieldPairs - info.nFieldPairsTopFirst) + " bottom field first)";
+    if (info.nLoneFields > 0)
+        strText += ", " + std::to_string(info.nLoneFields) + " fields without their partner";
+    return strText;
+}
+
 nlohmann::ordered_json InfoJson(const std::string& strRecording, const ConversionResult& result, const RecordingInfo& info)
 {
     nlohmann::ordered_json object = {
@@ -44,6 +75,7 @@ nlohmann::ordered_json InfoJson(const std::string& strRecording, const Conversio
         {"further_info_headers", info.nFurtherInfoHeaders},
         {"further_info_header_offsets", info.furtherInfoHeaders},
         {"faults", FaultsJson(info.faults)},
+        {"field_coding", FieldCodingJson(info)},
     };
     if (!result.Ok()) {
         AddFailureJson(object, result);
@@ -94,6 +126,7 @@ void PrintInfoText(const std::string& strRecording, const RecordingInfo& info)
     if (info.nFramesWithoutParameterSets > 0)
         strFrames += "; " + std::to_string(info.nFramesWithoutParameterSets) + " before the first parameter sets, left out";
     line("frames", strFrames);
+    line("field coding", FieldCodingText(info));
     line("duration", szDuration);
     line("audio", std::to_string(info.nAudioPackets) + " packets, " + szSound);
     line("before the info header", std::to_string(info.nBytesBeforeInfoHeader) + " bytes");

@@ -98,6 +98,11 @@ int CInfoConsumer::OnAccessUnit(AccessUnit& unit)
         m_info.bBFrames = true;
     m_nHighestOrder = std::max(m_nHighestOrder, unit.nPictureOrder);
     ++m_info.nFrames;
+    if (unit.nFields == 2) {
+        ++m_info.nFieldPairs;
+        m_info.nFieldPairsTopFirst += unit.structure == PictureStructure::kTopField ? 1 : 0;
+    }
+    m_info.nLoneFields += unit.nFields == 1 ? 1 : 0;
     return 0;
 }
 

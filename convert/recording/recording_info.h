@@ -33,6 +33,12 @@ struct RecordingInfo {
     std::int64_t nFramesWithoutParameterSets = 0; // before the first parameter sets: left out
     bool bBFrames = false;                 // some frame comes before an earlier one in display order
     double dDurationSeconds = 0.0;         // nFrames at frameRate
+    // H.264 field coding (PAFF): frames whose two field pictures are joined
+    // into one (nFrames counts each once), of which top field first, and
+    // fields without a partner (a frame each).
+    std::int64_t nFieldPairs = 0;
+    std::int64_t nFieldPairsTopFirst = 0;
+    std::int64_t nLoneFields = 0;
 
     std::int64_t nAudioPackets = 0;
     std::int64_t nAudioSamples = 0;        // 8000 a second

@@ -2,6 +2,7 @@
 // what it finds in them, as JSON and as text, and its failures.
 #include "tests/support/conversion_folders.h"
 #include "tests/support/test_support.h"
+#include "tools/field_coded_stream.h"
 #include "tools/recording_builder.h"
 
 #include <gmock/gmock.h>
@@ -100,6 +101,42 @@ TEST_F(InfoCommandTest, RateFromTheSoundsClockWhenNothingElseGivesOne)
     const nlohmann::json lateInfo = InfoJson(late);
     EXPECT_EQ(lateInfo["audio_clock_rate"], 12);
     EXPECT_EQ(lateInfo["frame_rate"], 12);
+}
+
+// Field pictures counted as the frames they make, with how they are coded.
+TEST_F(InfoCommandTest, ReportsFieldCoding)
+{
+    constexpr FrameCoding kTop = FrameCoding::kTopFieldFirst, kBottom = FrameCoding::kBottomFieldFirst;
+    const struct {
+        const char* szName;
+        std::vector<FrameCoding> codings;
+        nlohmann::json expected;
+        const char* szLine;
+    } cases[] = {
+        {"fields.h264", {kTop, kTop, kBottom},
+         {{"pictures", "fields"}, {"field_pairs", 99}, {"top_field_first", 66}, {"bottom_field_first", 33},
+          {"lone_fields", 0}},
+         "field coding            fields: 99 frames of two fields (66 top field first, 33 bottom field first)"},
+        {"mixed.h264", {FrameCoding::kFrame, kBottom},
+         {{"pictures", "mixed"}, {"field_pairs", 49}, {"top_field_first", 0}, {"bottom_field_first", 49},
+          {"lone_fields", 0}},
+         "field coding            mixed: 49 frames of two fields (0 top field first, 49 bottom field first)"},
+        {"frames.h264", {FrameCoding::kFrame},
+         {{"pictures", "frames"}, {"field_pairs", 0}, {"top_field_first", 0}, {"bottom_field_first", 0},
+          {"lone_fields", 0}},
+         "field coding            none (frame pictures)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szName);
+        const fs::path recording = m_rec / c.szName;
+        WriteFileBytes(recording,
+                       BuildRecording(BuildFieldCodedH264({.nFrames = 99, .codings = c.codings, .bDelimitersAndSei = true}), {}));
+        const nlohmann::json info = InfoJson(recording);
+        EXPECT_EQ(info["frames"], 99);
+        EXPECT_EQ(info["duration"], 99.0 / 25);
+        EXPECT_EQ(info["field_coding"], c.expected);
+        EXPECT_THAT(Info(ShellQuote(recording.string())).strStdout, HasSubstr(c.szLine));
+    }
 }
 
 TEST_F(InfoCommandTest, NamesMalformedAndCutUnitsWithTheirOffsets)
