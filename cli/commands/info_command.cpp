@@ -38,6 +38,20 @@ nlohmann::ordered_json FieldCodingJson(const RecordingInfo& info)
             {"lone_fields", info.nLoneFields}};
 }
 
+std::string SoundGapsText(const RecordingInfo& info)
+{
+    if (info.soundLapses.empty())
+        return "none";
+    std::string strText;
+    for (const SoundLapse& lapse : info.soundLapses) {
+        char szGap[64];
+        std::snprintf(szGap, sizeof szGap, "%s%.3f s before %.3f s", strText.empty() ? "" : ", ",
+                      static_cast<double>(lapse.nSamples) / 8000.0, static_cast<double>(lapse.nAt) / 8000.0);
+        strText += szGap;
+    }
+    return strText;
+}
+
 std::string FieldCodingText(const RecordingInfo& info)
 {
     if (info.nFieldPairs + info.nLoneFields == 0)
@@ -76,6 +90,7 @@ nlohmann::ordered_json InfoJson(const std::string& strRecording, const Conversio
         {"further_info_header_offsets", info.furtherInfoHeaders},
         {"faults", FaultsJson(info.faults)},
         {"field_coding", FieldCodingJson(info)},
+        {"sound_gaps", SoundGapsJson(info.soundLapses)},
     };
     if (!result.Ok()) {
         AddFailureJson(object, result);
@@ -129,6 +144,7 @@ void PrintInfoText(const std::string& strRecording, const RecordingInfo& info)
     line("field coding", FieldCodingText(info));
     line("duration", szDuration);
     line("audio", std::to_string(info.nAudioPackets) + " packets, " + szSound);
+    line("gaps in the sound", SoundGapsText(info));
     line("before the info header", std::to_string(info.nBytesBeforeInfoHeader) + " bytes");
     line("further info headers", std::to_string(info.nFurtherInfoHeaders) + OffsetsText(info));
     if (info.faults.empty())

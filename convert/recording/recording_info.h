@@ -43,6 +43,9 @@ struct RecordingInfo {
     std::int64_t nAudioPackets = 0;
     std::int64_t nAudioSamples = 0;        // 8000 a second
     VideoRate audioClockRate{0, 1};        // what frames against samples give; nNum 0 without sound
+    // Where the sound lapses on the picture's clock (at frameRate), as a
+    // conversion timed by the header fills them with silence.
+    std::vector<SoundLapse> soundLapses;
 
     // Units that are malformed or cut by the end of the recording, in its
     // order: "empty audio packet", "audio packet cut by the end of the

@@ -51,6 +51,8 @@ int CVideoPath::End()
         nStatus = m_fields.Flush();
     if (nStatus >= 0 && m_nMarkOffset >= 0 && m_nMarkFrame < 0)
         m_nMarkFrame = std::max<std::int64_t>(0, m_nFramesKept - 1);
+    if (nStatus >= 0 && m_pLapses != nullptr)
+        m_pLapses->Finish();
     return nStatus;
 }
 
@@ -62,6 +64,8 @@ int CVideoPath::OnAccessUnit(AccessUnit& unit)
     }
     if (m_nMarkOffset >= 0 && m_nMarkFrame < 0 && unit.nStreamOffset >= m_nMarkOffset)
         m_nMarkFrame = std::max<std::int64_t>(0, m_nFramesKept - 1);
+    if (m_pLapses != nullptr)
+        m_pLapses->AddFrame(unit.nStreamOffset);
     if (m_pObserver != nullptr) {
         ++m_nFramesKept;
         return m_pObserver->OnAccessUnit(unit);

@@ -1,5 +1,6 @@
 #pragma once
 #include "convert/audio/audio_clock.h"
+#include "convert/audio/sound_lapses.h"
 #include "convert/video/display_order_timestamps.h"
 #include "convert/video/field_pairing.h"
 #include "convert/video/video_parser.h"
@@ -38,6 +39,10 @@ public:
     // The frames that would be written go to the sink instead, as they come
     // (in the stream's order), untimed; set before the first byte is added.
     void ObserveFrames(IAccessUnitSink& sink) { m_pObserver = &sink; }
+    // Every frame kept is told to the lapse finder (where the sound lapses
+    // is known by the frames it follows), and the end; set before the first
+    // byte is added.
+    void TellFrames(CSoundLapses& lapses) { m_pLapses = &lapses; }
 
     bool ParserOpen() const { return m_bParserOpen; }
     bool HaveParameterSets() const { return m_parser.HaveParameterSets(); }
@@ -81,6 +86,7 @@ private:
     CMp4Writer* m_pWriter = nullptr;
     CAudioClock* m_pClock = nullptr;
     IAccessUnitSink* m_pObserver = nullptr;
+    CSoundLapses* m_pLapses = nullptr;
     bool m_bEnded = false;
     std::int64_t m_nFramesKept = 0;
     std::int64_t m_nFramesDropped = 0;

@@ -139,6 +139,23 @@ TEST_F(InfoCommandTest, ReportsFieldCoding)
     }
 }
 
+// Where the device stopped writing its sound, on the picture's clock.
+TEST_F(InfoCommandTest, ListsTheGapsInTheSound)
+{
+    const fs::path recording = m_rec / "gaps.h264";
+    WriteFileBytes(recording, BuildTimedRecording(ReadFileBytes(MediaDir() / "flash-h264-25.h264"),
+                                                  ReadFileBytes(MediaDir() / "beep-4s.alaw"),
+                                                  {.soundLapses = {{20, 8}, {60, 15}}})
+                                  .recording);
+    const nlohmann::json info = InfoJson(recording);
+    EXPECT_EQ(info["sound_gaps"], nlohmann::json::parse(R"([{"time":1.12,"length":0.32},{"time":3.0,"length":0.6}])"));
+    EXPECT_EQ(info["audio_clock_rate"], 25) << "over the time the sound spans";
+    EXPECT_THAT(Info(ShellQuote(recording.string())).strStdout,
+                HasSubstr("gaps in the sound       0.320 s before 1.120 s, 0.600 s before 3.000 s"));
+    EXPECT_EQ(InfoJson(WriteRecording("whole.h264", "clip-h264-25.h264", "tone-2s.alaw"))["sound_gaps"],
+              nlohmann::json::array());
+}
+
 TEST_F(InfoCommandTest, NamesMalformedAndCutUnitsWithTheirOffsets)
 {
     const fs::path whole = WriteRecording("whole.h264", "clip-h264-25.h264", "tone-2s.alaw", {.nTrailingAudioPackets = 2});

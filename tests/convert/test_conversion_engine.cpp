@@ -247,6 +247,50 @@ TEST_F(ConversionEngineTest, FieldCodedFramesPlayAsFrames)
     }
 }
 
+// The device stops writing its sound for a while (a dropped audio buffer, a
+// muted input): the sound after the lapse starts on the frame it follows,
+// the lapse plays as silence, and the flash and its beep stay together in
+// both players to its end.
+TEST_F(ConversionEngineTest, SoundAfterALapseStartsOnItsFrame)
+{
+    Bytes video = ReadFileBytes(MediaDir() / "flash-h264-25.h264");
+    video.insert(video.end(), video.begin(), video.end()); // 8 s, a flash at each whole second
+    Bytes alaw = ReadFileBytes(MediaDir() / "beep-4s.alaw");
+    alaw.insert(alaw.end(), alaw.begin(), alaw.end());     // a beep at each whole second
+    const struct {
+        const char* szName;
+        std::vector<TimedLayout::SoundLapse> lapses; // in frames of 1/25 s
+        std::vector<SoundLapse> expected;            // in samples
+        std::vector<double> beeps;                   // the lapses take some
+    } cases[] = {
+        {"gap-2s.h264", {{63, 50}}, {{36160, 16000}}, {0, 1, 2, 5, 6, 7}},
+        {"gaps-0.3s-0.6s.h264", {{40, 8}, {110, 15}}, {{15360, 2560}, {40000, 4800}}, {0, 1, 2, 3, 4, 5, 6, 7}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szName);
+        const fs::path recording =
+            Write(c.szName, BuildTimedRecording(video, alaw, {.soundLapses = c.lapses}).recording);
+        const EngineRun run = Convert(recording);
+        ASSERT_TRUE(run.result.Ok()) << run.result.failure.strReason;
+        ASSERT_EQ(run.result.soundLapses.size(), c.expected.size());
+        for (std::size_t i = 0; i < c.expected.size(); ++i) {
+            EXPECT_EQ(run.result.soundLapses[i].nAt, c.expected[i].nAt);
+            EXPECT_EQ(run.result.soundLapses[i].nSamples, c.expected[i].nSamples);
+        }
+        EXPECT_EQ(run.result.audioClockRate.nNum, 25) << "the lapses are time of the sound's clock";
+        for (Player player : kPlayers) {
+            SCOPED_TRACE(PlayerName(player));
+            const FlashesAndBeeps played = PlayedFlashesAndBeeps(run.result.strOutputPath, player);
+            ASSERT_EQ(played.flashes.size(), 8u);
+            ASSERT_EQ(played.beeps.size(), c.beeps.size());
+            for (std::size_t i = 0; i < c.beeps.size(); ++i)
+                EXPECT_NEAR(played.beeps[i], c.beeps[i], 0.015) << "beep " << i;
+            for (double dOffset : PictureSoundOffsetsMs(played))
+                EXPECT_LE(std::abs(dOffset), 15.0);
+        }
+    }
+}
+
 // The sound starts with the frame that its first packet follows.
 TEST_F(ConversionEngineTest, LateSoundStartsWithItsFrame)
 {
