@@ -6,6 +6,7 @@
 #include "cli/output/terminal_lines.h"
 #include "convert/recording/recording_info.h"
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -36,6 +37,18 @@ nlohmann::ordered_json FieldCodingJson(const RecordingInfo& info)
             {"top_field_first", info.nFieldPairsTopFirst},
             {"bottom_field_first", info.nFieldPairs - info.nFieldPairsTopFirst},
             {"lone_fields", info.nLoneFields}};
+}
+
+// The sound against the picture at the rate used, to the millisecond.
+double DriftMsPerHour(const RecordingInfo& info)
+{
+    return std::round(SoundDriftMsPerHour(info.frameRate, info.audioClockRate));
+}
+
+// The frames at the rate that the sound's clock measures.
+double MeasuredDuration(const RecordingInfo& info)
+{
+    return std::round(static_cast<double>(info.nFrames) / info.audioClockRate.Value() * 1000.0) / 1000.0;
 }
 
 std::string SoundGapsText(const RecordingInfo& info)
@@ -91,6 +104,8 @@ nlohmann::ordered_json InfoJson(const std::string& strRecording, const Conversio
         {"faults", FaultsJson(info.faults)},
         {"field_coding", FieldCodingJson(info)},
         {"sound_gaps", SoundGapsJson(info.soundLapses)},
+        {"sound_drift_ms_per_hour", ValueOrNull(info.audioClockRate.nNum > 0, DriftMsPerHour(info))},
+        {"measured_duration", ValueOrNull(info.audioClockRate.nNum > 0, MeasuredDuration(info))},
     };
     if (!result.Ok()) {
         AddFailureJson(object, result);
@@ -135,7 +150,14 @@ void PrintInfoText(const std::string& strRecording, const RecordingInfo& info)
                       + std::to_string(info.nWidth) + "x" + std::to_string(info.nHeight));
     line("header frame-rate byte", info.nHeaderRateByte < 0 ? "none" : std::to_string(info.nHeaderRateByte));
     line("stream frame rate", RateText(info.streamRate));
-    line("sound's clock", RateText(info.audioClockRate));
+    std::string strClock = RateText(info.audioClockRate);
+    if (info.audioClockRate.nNum > 0) {
+        char szDrift[96];
+        std::snprintf(szDrift, sizeof szDrift, "; the sound drifts %+.0f ms an hour, %.3f s measured",
+                      DriftMsPerHour(info), MeasuredDuration(info));
+        strClock += szDrift;
+    }
+    line("sound's clock", strClock);
     line("frame rate used", RateText(info.frameRate) + " (" + FrameRateSourceName(info.frameRateSource) + ")");
     std::string strFrames = std::to_string(info.nFrames) + (info.bBFrames ? ", with B-frames" : ", no B-frames");
     if (info.nFramesWithoutParameterSets > 0)

@@ -58,11 +58,15 @@ bool CSoundLapses::TakePlaced(std::int64_t& nSilenceBefore, std::int64_t& nSampl
     nSilenceBefore = 0;
     nSamples = packet.nSamples;
     const std::int64_t nFrameTime = FrameTime(packet.nFrame);
+    // Lapsed when the sound falls behind even with the packet: a device
+    // whose packets hold the sound just before the frame is no lapse. The
+    // packet after a lapse starts at its frame's time.
+    const std::int64_t nPlaced = m_nStart + m_nPlayed;
     if (m_nStart < 0) {
         m_nStart = nFrameTime;
-    } else if (const std::int64_t nBehind = nFrameTime - (m_nStart + m_nPlayed); nBehind > kLapseSamples) {
-        nSilenceBefore = nBehind;
-        m_lapses.push_back({nFrameTime, nBehind});
+    } else if (nFrameTime - (nPlaced + packet.nSamples) > kLapseSamples) {
+        nSilenceBefore = nFrameTime - nPlaced;
+        m_lapses.push_back({nFrameTime, nSilenceBefore});
     }
     m_nPlayed += nSilenceBefore + packet.nSamples;
     return true;

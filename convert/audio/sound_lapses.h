@@ -7,11 +7,13 @@
 
 // Where the recording's sound lapses, on the picture's clock. The device
 // writes its sound in real time between the frames, so the sound written
-// after a frame starts no earlier than that frame's time; when it stops
-// writing for a while (a dropped audio buffer, a muted input), the samples
-// written fall behind the time of the frame they follow. Behind by more than
-// kSoundLapseMs, the sound after the lapse starts at the time of that frame
-// and the lapse is silence; every recorded sample stays, in its order.
+// up to the end of a packet reaches at least the time of the frame the
+// packet follows; when it stops writing for a while (a dropped audio
+// buffer, a muted input), the samples written fall behind. Behind by more
+// than kSoundLapseMs, the packet after the lapse starts at the time of that
+// frame and the lapse is silence; every recorded sample stays, in its order.
+// (A device clock that takes more frames than its rate says shows as short
+// lapses too: the silence keeps the sound with its picture.)
 //
 // Packets are placed in the recording's order once the frame they follow is
 // known (a frame that starts after them has come, or the end) and the frame

@@ -52,7 +52,9 @@ TEST(SoundLapsesTest, SoundThatFallsBehindItsFrameByMoreThan100MsIsALapse)
         {"long packets, then none for a while", {{0, 1280}, {4, 1280}, {8, 320}}, {0, 0, 0}},
         {"ahead of the picture", {{0, 3200}, {1, 320}}, {0, 0}},
         {"behind by 100 ms: jitter", {{0, 320}, {3, 320}, {4, 320}}, {0, 0, 0}}, // 960 - 320 = 640 <= 800
-        {"behind by 120 ms", {{0, 320}, {4, 320}}, {0, 960}},
+        {"behind by 100 ms with the packet", {{0, 320}, {4, 320}}, {0, 0}},
+        {"behind by 120 ms with the packet", {{0, 320}, {5, 320}}, {0, 1280}},
+        {"packets of the sound before their frame", {{0, 320}, {2, 320}, {5, 1280}, {6, 320}}, {0, 0, 0, 0}},
         {"two lapses", {{0, 320}, {10, 320}, {11, 320}, {18, 320}}, {0, 2880, 0, 1920}},
         {"after the last frame", {{0, 320}, {19, 320}}, {0, 5760}},
     };
