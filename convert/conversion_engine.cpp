@@ -78,6 +78,7 @@ private:
     bool OpenMp4();
     bool WriteReadyAudio();
     bool AddSound(const unsigned char* pCodes, std::size_t nCodes);
+    bool AddSilence(std::int64_t nSamples);
     bool PlaceSound();
     bool HasSoundInFirstSecond() const;
     void EnterPhase(ConversionPhase phase);
@@ -184,6 +185,18 @@ bool CConversion::AddSound(const unsigned char* pCodes, std::size_t nCodes)
     return true;
 }
 
+// A long lapse goes to the encoders a piece at a time.
+bool CConversion::AddSilence(std::int64_t nSamples)
+{
+    constexpr std::int64_t kPieceSamples = 64 * 1024;
+    const std::vector<unsigned char> piece(static_cast<std::size_t>(std::min(nSamples, kPieceSamples)), kAlawSilence);
+    for (std::int64_t nLeft = nSamples; nLeft > 0; nLeft -= kPieceSamples) {
+        if (!AddSound(piece.data(), static_cast<std::size_t>(std::min(nLeft, kPieceSamples))))
+            return false;
+    }
+    return true;
+}
+
 // The packets placed on the picture's clock go to the encoders, each lapse
 // before them as silence.
 bool CConversion::PlaceSound()
@@ -195,8 +208,7 @@ bool CConversion::PlaceSound()
             const SoundLapse& lapse = m_lapses.Lapses().back();
             CorvexLog(LogLevel::kInfo, "the sound lapses before %.3f s: %.3f s of silence\n",
                       static_cast<double>(lapse.nAt) / kSampleRate, static_cast<double>(lapse.nSamples) / kSampleRate);
-            const std::vector<unsigned char> silence(static_cast<std::size_t>(nSilence), kAlawSilence);
-            if (!AddSound(silence.data(), silence.size()))
+            if (!AddSilence(nSilence))
                 return false;
         }
         const auto nCodes = static_cast<std::size_t>(nPacketSamples);
