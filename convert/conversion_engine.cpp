@@ -31,6 +31,8 @@ constexpr unsigned kMaxAudioWorkers = 2;
 // hence the leading silence, whose packet is left out. The encoder's own
 // delay of one frame is declared in the file.
 constexpr std::int64_t kAudioDelayFrames = 1 + kLeadingSilenceFrames;
+// The A-law code of the quietest sample, for the silence of a lapse.
+constexpr unsigned char kAlawSilence = 0xD5;
 
 // The reading thread keeps a core of its own.
 unsigned AudioWorkers() { return std::clamp(UsableCoreCount() - 1, 1u, kMaxAudioWorkers); }
@@ -51,6 +53,8 @@ public:
     {
         if (request.clock == FrameClock::kAudio)
             m_video.UseClock(m_clock);
+        else
+            m_video.TellFrames(m_lapses);
     }
 
     ConversionResult Run();
@@ -73,6 +77,9 @@ private:
     VideoRate AudioClockRate() const;
     bool OpenMp4();
     bool WriteReadyAudio();
+    bool AddSound(const unsigned char* pCodes, std::size_t nCodes);
+    bool AddSilence(std::int64_t nSamples);
+    bool PlaceSound();
     bool HasSoundInFirstSecond() const;
     void EnterPhase(ConversionPhase phase);
 
@@ -87,6 +94,12 @@ private:
     std::int64_t m_nAudioStart = -1; // in samples, once known
     std::vector<CAudioEncoderPool::Packet> m_waitingAudio;
     CAudioClock m_clock;
+    // Timing by the header: the sound's packets wait until they are placed
+    // on the picture's clock, with silence where the sound lapsed.
+    CSoundLapses m_lapses;
+    std::vector<unsigned char> m_heldCodes;
+    std::size_t m_nHeldFrom = 0;
+    std::int64_t m_nRecordedSamples = 0;
     CMp4Writer m_writer;
     bool m_bMp4Open = false;
 };
@@ -152,13 +165,62 @@ bool CConversion::OnVideo(const unsigned char*, std::size_t)
 
 bool CConversion::OnAlaw(const unsigned char* pData, std::size_t nBytes)
 {
-    if (m_request.clock == FrameClock::kAudio)
-        m_clock.AddAudio(static_cast<std::int64_t>(m_video.BytesAdded()), static_cast<std::int64_t>(nBytes));
-    if (!m_audio.AddAlaw(pData, nBytes, m_pass.StopToken()))
+    m_nRecordedSamples += static_cast<std::int64_t>(nBytes);
+    const auto nOffset = static_cast<std::int64_t>(m_video.BytesAdded());
+    if (m_request.clock == FrameClock::kAudio) {
+        m_clock.AddAudio(nOffset, static_cast<std::int64_t>(nBytes));
+        return AddSound(pData, nBytes) && WriteReadyAudio();
+    }
+    m_lapses.AddAudio(nOffset, static_cast<std::int64_t>(nBytes));
+    m_heldCodes.insert(m_heldCodes.end(), pData, pData + nBytes);
+    return PlaceSound() && WriteReadyAudio();
+}
+
+bool CConversion::AddSound(const unsigned char* pCodes, std::size_t nCodes)
+{
+    if (!m_audio.AddAlaw(pCodes, nCodes, m_pass.StopToken()))
         return false;
     if (int nFailure = m_audio.Failure(); nFailure != kAacEncodeOk)
         return AudioFailed(nFailure, "the AAC encoder failed");
-    return WriteReadyAudio();
+    return true;
+}
+
+// A long lapse goes to the encoders a piece at a time.
+bool CConversion::AddSilence(std::int64_t nSamples)
+{
+    constexpr std::int64_t kPieceSamples = 64 * 1024;
+    const std::vector<unsigned char> piece(static_cast<std::size_t>(std::min(nSamples, kPieceSamples)), kAlawSilence);
+    for (std::int64_t nLeft = nSamples; nLeft > 0; nLeft -= kPieceSamples) {
+        if (!AddSound(piece.data(), static_cast<std::size_t>(std::min(nLeft, kPieceSamples))))
+            return false;
+    }
+    return true;
+}
+
+// The packets placed on the picture's clock go to the encoders, each lapse
+// before them as silence.
+bool CConversion::PlaceSound()
+{
+    std::int64_t nSilence = 0;
+    std::int64_t nPacketSamples = 0;
+    while (m_lapses.TakePlaced(nSilence, nPacketSamples)) {
+        if (nSilence > 0) {
+            const SoundLapse& lapse = m_lapses.Lapses().back();
+            CorvexLog(LogLevel::kInfo, "the sound lapses before %.3f s: %.3f s of silence\n",
+                      static_cast<double>(lapse.nAt) / kSampleRate, static_cast<double>(lapse.nSamples) / kSampleRate);
+            if (!AddSilence(nSilence))
+                return false;
+        }
+        const auto nCodes = static_cast<std::size_t>(nPacketSamples);
+        if (!AddSound(m_heldCodes.data() + m_nHeldFrom, nCodes))
+            return false;
+        m_nHeldFrom += nCodes;
+    }
+    if (m_nHeldFrom == m_heldCodes.size() || m_nHeldFrom > (1U << 16)) {
+        m_heldCodes.erase(m_heldCodes.begin(), m_heldCodes.begin() + static_cast<std::ptrdiff_t>(m_nHeldFrom));
+        m_nHeldFrom = 0;
+    }
+    return true;
 }
 
 bool CConversion::FrameRateDecided() const
@@ -180,7 +242,7 @@ void CConversion::DecideFrameRate()
 // Frames against samples over the span where both are present.
 VideoRate CConversion::AudioClockRate() const
 {
-    return FrameRateFromSound(m_video.FramesFromMark(), m_audio.SamplesAdded());
+    return FrameRateFromSound(m_video.FramesFromMark(), m_nRecordedSamples);
 }
 
 bool CConversion::OpenMp4()
@@ -194,6 +256,7 @@ bool CConversion::OpenMp4()
     const AVRational rate{m_result.frameRate.nNum, m_result.frameRate.nDen};
     const bool bClock = m_request.clock == FrameClock::kAudio;
     m_clock.SetFrameSamples(kSampleRate / m_result.frameRate.Value());
+    m_lapses.SetFrameRate(m_result.frameRate);
     if (nStatus >= 0)
         nStatus = m_writer.AddVideo(m_video.Parser(), rate, bClock ? AVRational{1, kSampleRate} : AVRational{0, 1});
     if (nStatus >= 0)
@@ -208,7 +271,7 @@ bool CConversion::OpenMp4()
               m_result.frameRate.nNum, m_result.frameRate.nDen, FrameRateSourceName(m_result.frameRateSource));
     if (nStatus = m_video.StartWriting(m_writer); nStatus < 0)
         return Fail(*VideoFailure(nStatus));
-    return true;
+    return PlaceSound();
 }
 
 // Audio packet j decodes to the sound from (j - kAudioDelayFrames) frames
@@ -267,6 +330,8 @@ bool CConversion::OnFinish()
         return false;
     if (int nStatus = m_video.Finish(); nStatus < 0)
         return Fail(*VideoFailure(nStatus));
+    if (!PlaceSound())
+        return false;
     std::vector<CAudioEncoderPool::Packet> packets;
     if (int nFailure = m_audio.Finish(packets, m_pass.StopToken()); nFailure != kAacEncodeOk)
         return AudioFailed(nFailure, "the AAC encoder failed");
@@ -282,8 +347,9 @@ bool CConversion::OnFinish()
     m_result.strOutputPath = m_writer.Path(); // in kNumber the name it got
     m_result.nMp4Bytes = m_writer.Bytes();
     m_result.nVideoFrames = m_video.FramesWritten();
-    m_result.nAudioSamples = m_audio.SamplesAdded();
-    m_result.audioClockRate = AudioClockRate();
+    m_result.nAudioSamples = m_nRecordedSamples;
+    m_result.soundLapses = m_lapses.Lapses();
+    m_result.audioClockRate = FrameRateFromSound(m_video.FramesFromMark(), m_nRecordedSamples + LapsedSamples(m_lapses));
     m_pass.Progress(m_pass.Size(), true);
     return true;
 }

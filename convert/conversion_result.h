@@ -1,4 +1,5 @@
 #pragma once
+#include "convert/audio/sound_lapses.h"
 #include "convert/recording/recording_scanner.h"
 #include "convert/support/failure.h"
 #include "convert/video/frame_rate_rule.h"
@@ -38,6 +39,7 @@ struct ConversionResult {
     std::uint64_t nBytesRead = 0;
     std::uint64_t nMp4Bytes = 0;        // of the MP4 file, as written
     std::vector<ConversionFault> faults; // passed over by a salvaging run
+    std::vector<SoundLapse> soundLapses; // filled with silence (timing by the header)
     std::string strRecordingSha256;      // 64 hex digits, when the request asked for hashes
     std::string strMp4Sha256;
 

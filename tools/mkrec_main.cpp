@@ -76,6 +76,7 @@ struct Options {
     TimedLayout timed;
     unsigned nFrameRateByte = 25;
     std::vector<unsigned> furtherRates;
+    std::vector<std::size_t> lapses; // first frame, frames; first frame, frames; ...
     std::string strTimedRate, strCodec;
     CLI::Option* pFrameRateByte = nullptr;
 };
@@ -101,8 +102,15 @@ void AddOptions(CLI::App& app, Options& options)
     app.add_option("--audio-after-frame", options.timed.nAudioStartFrame,
                    "timed: the first audio packet follows this access unit; the audio before its time is left out")
         ->needs(pTimed);
+    app.add_option("--units-per-frame", options.timed.nAccessUnitsPerFrame,
+                   "timed: access units a frame (2 for a stream of field pairs)")
+        ->needs(pTimed);
     app.add_option("--drop-frame", options.timed.droppedFrames,
                    "timed: leave out this access unit's video, keep its audio (repeatable, or a comma list)")
+        ->delimiter(',')
+        ->needs(pTimed);
+    app.add_option("--sound-lapse", options.lapses,
+                   "timed: no sound after these frames, FIRST,FRAMES (their samples left out; repeatable)")
         ->delimiter(',')
         ->needs(pTimed);
     app.add_option("--codec", options.strCodec, "timed: h264 or h265 (default: from the video file's extension)")
@@ -134,6 +142,10 @@ BuiltRecording Build(Options& options, const std::vector<std::uint8_t>& video, c
     TimedLayout& timed = options.timed;
     timed.frameRate = ParseFrameRate(options.strTimedRate);
     timed.codec = CodecOf(options.strCodec, options.strVideo);
+    if (options.lapses.size() % 2 != 0)
+        throw std::invalid_argument("--sound-lapse takes a first frame and a number of frames");
+    for (std::size_t i = 0; i < options.lapses.size(); i += 2)
+        timed.soundLapses.push_back({options.lapses[i], options.lapses[i + 1]});
     const double rounded
         = std::round(static_cast<double>(timed.frameRate.nNum) / static_cast<double>(timed.frameRate.nDen));
     timed.nFrameRateByte = static_cast<std::uint8_t>(

@@ -223,8 +223,19 @@ Bytes BuildRecording(const Bytes& video, const Bytes& alaw, const RecordingLayou
 
 BuiltRecording BuildTimedRecording(const Bytes& video, const Bytes& alaw, const TimedLayout& layout)
 {
-    const std::vector<std::size_t> units = FindAccessUnits(video, layout.codec);
+    std::vector<std::size_t> units = FindAccessUnits(video, layout.codec);
+    if (layout.nAccessUnitsPerFrame > 1) {
+        std::vector<std::size_t> frames;
+        for (std::size_t k = 0; k < units.size(); k += layout.nAccessUnitsPerFrame)
+            frames.push_back(units[k]);
+        units = std::move(frames);
+    }
     CheckTimedLayout(layout, units.size());
+    auto inLapse = [&](std::size_t nFrame) {
+        return std::any_of(layout.soundLapses.begin(), layout.soundLapses.end(), [&](const TimedLayout::SoundLapse& lapse) {
+            return nFrame >= lapse.nFirstFrame && nFrame < lapse.nFirstFrame + lapse.nFrames;
+        });
+    };
     const std::set<std::size_t> dropped(layout.droppedFrames.begin(), layout.droppedFrames.end());
     auto sampleOf = [&](std::size_t nFrame) {
         return std::min(FirstSampleOfFrame(nFrame, layout.frameRate), alaw.size());
@@ -241,14 +252,16 @@ BuiltRecording BuildTimedRecording(const Bytes& video, const Bytes& alaw, const 
             AppendRange(built.recording, video, units[k], nUnitEnd);
             AppendRange(built.expectedVideo, video, units[k], nUnitEnd);
         }
-        if (k >= layout.nAudioStartFrame) {
+        if (k >= layout.nAudioStartFrame && !inLapse(k)) {
             const std::size_t nTo = (k + 1 < units.size()) ? sampleOf(k + 1) : alaw.size();
             AppendAlawPackets(built.recording, alaw, sampleOf(k), nTo, layout.nAudioPacketSize, nSequence);
+            AppendRange(built.expectedAlaw, alaw, sampleOf(k), nTo);
         }
     }
-    if (units.empty())
+    if (units.empty()) {
         AppendAlawPackets(built.recording, alaw, 0, alaw.size(), layout.nAudioPacketSize, nSequence);
-    AppendRange(built.expectedAlaw, alaw, sampleOf(layout.nAudioStartFrame), alaw.size());
+        built.expectedAlaw = alaw;
+    }
     return built;
 }
 

@@ -69,6 +69,18 @@ struct TimedLayout {
     // Access units left out of the video (indices in decode order); their
     // audio keeps its place, after where they would have been.
     std::vector<std::size_t> droppedFrames{};
+    // Access units a frame: 2 for a stream of field pairs (its frames are
+    // then counted in pairs of access units, the sound after the second).
+    std::size_t nAccessUnitsPerFrame = 1;
+    // Stretches where the device wrote no sound: after frames nFirstFrame to
+    // nFirstFrame + nFrames - 1 comes none, and the samples of their time are
+    // left out of the recording; the sound goes on with the sample of the
+    // time of the frame after them.
+    struct SoundLapse {
+        std::size_t nFirstFrame = 0;
+        std::size_t nFrames = 0;
+    };
+    std::vector<SoundLapse> soundLapses{};
 };
 
 // expectedAlaw holds the samples that the recording carries. Throws

@@ -158,6 +158,7 @@ nlohmann::ordered_json ResultJson(const std::string& strRecording, const JobResu
         object["video_frames"] = result.nVideoFrames;
         object["audio_samples"] = result.nAudioSamples;
         object["faults"] = FaultsJson(result.faults);
+        object["sound_gaps"] = SoundGapsJson(result.soundLapses);
         if (!result.strMp4Sha256.empty()) {
             object["sha256_recording"] = result.strRecordingSha256;
             object["sha256_mp4"] = result.strMp4Sha256;

@@ -6,6 +6,7 @@
 #include "cli/output/terminal_lines.h"
 #include "convert/recording/recording_info.h"
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -18,6 +19,63 @@ struct InfoOptions {
     bool bSalvage = false;
     std::vector<std::string> recordings;
 };
+
+// H.264 field pictures (PAFF): "frames" (none), "fields" or "mixed" (frame
+// and field pictures), with the counts.
+const char* FieldCodingName(const RecordingInfo& info)
+{
+    const std::int64_t nFieldFrames = info.nFieldPairs + info.nLoneFields;
+    if (nFieldFrames == 0)
+        return "frames";
+    return nFieldFrames == info.nFrames ? "fields" : "mixed";
+}
+
+nlohmann::ordered_json FieldCodingJson(const RecordingInfo& info)
+{
+    return {{"pictures", FieldCodingName(info)},
+            {"field_pairs", info.nFieldPairs},
+            {"top_field_first", info.nFieldPairsTopFirst},
+            {"bottom_field_first", info.nFieldPairs - info.nFieldPairsTopFirst},
+            {"lone_fields", info.nLoneFields}};
+}
+
+// The sound against the picture at the rate used, to the millisecond.
+double DriftMsPerHour(const RecordingInfo& info)
+{
+    return std::round(SoundDriftMsPerHour(info.frameRate, info.audioClockRate));
+}
+
+// The frames at the rate that the sound's clock measures.
+double MeasuredDuration(const RecordingInfo& info)
+{
+    return std::round(static_cast<double>(info.nFrames) / info.audioClockRate.Value() * 1000.0) / 1000.0;
+}
+
+std::string SoundGapsText(const RecordingInfo& info)
+{
+    if (info.soundLapses.empty())
+        return "none";
+    std::string strText;
+    for (const SoundLapse& lapse : info.soundLapses) {
+        char szGap[64];
+        std::snprintf(szGap, sizeof szGap, "%s%.3f s before %.3f s", strText.empty() ? "" : ", ",
+                      static_cast<double>(lapse.nSamples) / 8000.0, static_cast<double>(lapse.nAt) / 8000.0);
+        strText += szGap;
+    }
+    return strText;
+}
+
+std::string FieldCodingText(const RecordingInfo& info)
+{
+    if (info.nFieldPairs + info.nLoneFields == 0)
+        return "none (frame pictures)";
+    std::string strText = std::string(FieldCodingName(info)) + ": " + std::to_string(info.nFieldPairs)
+                          + " frames of two fields (" + std::to_string(info.nFieldPairsTopFirst) + " top field first, "
+                          + std::to_string(info.nFieldPairs - info.nFieldPairsTopFirst) + " bottom field first)";
+    if (info.nLoneFields > 0)
+        strText += ", " + std::to_string(info.nLoneFields) + " fields without their partner";
+    return strText;
+}
 
 nlohmann::ordered_json InfoJson(const std::string& strRecording, const ConversionResult& result, const RecordingInfo& info)
 {
@@ -44,6 +102,10 @@ nlohmann::ordered_json InfoJson(const std::string& strRecording, const Conversio
         {"further_info_headers", info.nFurtherInfoHeaders},
         {"further_info_header_offsets", info.furtherInfoHeaders},
         {"faults", FaultsJson(info.faults)},
+        {"field_coding", FieldCodingJson(info)},
+        {"sound_gaps", SoundGapsJson(info.soundLapses)},
+        {"sound_drift_ms_per_hour", ValueOrNull(info.audioClockRate.nNum > 0, DriftMsPerHour(info))},
+        {"measured_duration", ValueOrNull(info.audioClockRate.nNum > 0, MeasuredDuration(info))},
     };
     if (!result.Ok()) {
         AddFailureJson(object, result);
@@ -88,14 +150,23 @@ void PrintInfoText(const std::string& strRecording, const RecordingInfo& info)
                       + std::to_string(info.nWidth) + "x" + std::to_string(info.nHeight));
     line("header frame-rate byte", info.nHeaderRateByte < 0 ? "none" : std::to_string(info.nHeaderRateByte));
     line("stream frame rate", RateText(info.streamRate));
-    line("sound's clock", RateText(info.audioClockRate));
+    std::string strClock = RateText(info.audioClockRate);
+    if (info.audioClockRate.nNum > 0) {
+        char szDrift[96];
+        std::snprintf(szDrift, sizeof szDrift, "; the sound drifts %+.0f ms an hour, %.3f s measured",
+                      DriftMsPerHour(info), MeasuredDuration(info));
+        strClock += szDrift;
+    }
+    line("sound's clock", strClock);
     line("frame rate used", RateText(info.frameRate) + " (" + FrameRateSourceName(info.frameRateSource) + ")");
     std::string strFrames = std::to_string(info.nFrames) + (info.bBFrames ? ", with B-frames" : ", no B-frames");
     if (info.nFramesWithoutParameterSets > 0)
         strFrames += "; " + std::to_string(info.nFramesWithoutParameterSets) + " before the first parameter sets, left out";
     line("frames", strFrames);
+    line("field coding", FieldCodingText(info));
     line("duration", szDuration);
     line("audio", std::to_string(info.nAudioPackets) + " packets, " + szSound);
+    line("gaps in the sound", SoundGapsText(info));
     line("before the info header", std::to_string(info.nBytesBeforeInfoHeader) + " bytes");
     line("further info headers", std::to_string(info.nFurtherInfoHeaders) + OffsetsText(info));
     if (info.faults.empty())

@@ -25,6 +25,15 @@ nlohmann::ordered_json FaultsJson(const std::vector<ConversionFault>& faults)
     return array;
 }
 
+nlohmann::ordered_json SoundGapsJson(const std::vector<SoundLapse>& lapses)
+{
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const SoundLapse& lapse : lapses)
+        array.push_back({{"time", RoundedToMilliseconds(static_cast<double>(lapse.nAt) / 8000.0)},
+                         {"length", RoundedToMilliseconds(static_cast<double>(lapse.nSamples) / 8000.0)}});
+    return array;
+}
+
 void AddFailureJson(nlohmann::ordered_json& object, const ConversionResult& result)
 {
     object["error"] = result.failure.strReason;

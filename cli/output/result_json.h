@@ -24,6 +24,9 @@ nlohmann::ordered_json ErrorCodeJson(const Failure& failure);
 nlohmann::ordered_json FaultsJson(const std::vector<ConversionFault>& faults);
 // The failure's "error", "stage" (null when stopped) and "code" in a JSON
 // object.
+// Where the sound lapsed, on the picture's clock: [{"time": s, "length": s}],
+// to the millisecond.
+nlohmann::ordered_json SoundGapsJson(const std::vector<SoundLapse>& lapses);
 void AddFailureJson(nlohmann::ordered_json& object, const ConversionResult& result);
 // Seconds rounded to milliseconds, for JSON.
 double RoundedToMilliseconds(double dSeconds);

@@ -15,6 +15,7 @@ public:
     CInfoConsumer(CRecordingPass& pass, RecordingInfo& info) : m_pass(pass), m_info(info)
     {
         m_pass.Video().ObserveFrames(*this);
+        m_pass.Video().TellFrames(m_lapses);
     }
 
 private:
@@ -24,6 +25,8 @@ private:
         return true;
     }
     bool OnAlaw(const unsigned char*, std::size_t nBytes) override;
+    bool OnInfoHeader(int nFrameRate) override;
+    void TakeLapses();
     bool OnInfoHeaderAt(std::uint64_t nOffset, const unsigned char* pHeader, std::size_t nBytes, bool) override;
     bool OnCutPacket(std::uint64_t nOffset, std::size_t nBytes) override;
     bool OnFault(std::uint64_t nOffset, ScanEnd kind) override;
@@ -35,13 +38,33 @@ private:
     CRecordingPass& m_pass;
     RecordingInfo& m_info;
     int m_nHighestOrder = 0; // since the last picture that resets the order
+    CSoundLapses m_lapses;
 };
 
 bool CInfoConsumer::OnAlaw(const unsigned char*, std::size_t nBytes)
 {
     ++m_info.nAudioPackets;
     m_info.nAudioSamples += static_cast<std::int64_t>(nBytes);
+    m_lapses.AddAudio(static_cast<std::int64_t>(m_pass.Video().BytesAdded()), static_cast<std::int64_t>(nBytes));
+    TakeLapses();
     return true;
+}
+
+// The header's rate is the one a conversion uses: the sound is placed as it
+// comes (else at the end).
+bool CInfoConsumer::OnInfoHeader(int nFrameRate)
+{
+    if (nFrameRate != 0 && !m_lapses.FrameRateSet())
+        m_lapses.SetFrameRate({nFrameRate, 1});
+    return true;
+}
+
+void CInfoConsumer::TakeLapses()
+{
+    std::int64_t nSilence = 0;
+    std::int64_t nSamples = 0;
+    while (m_lapses.TakePlaced(nSilence, nSamples)) {
+    }
 }
 
 bool CInfoConsumer::OnInfoHeaderAt(std::uint64_t nOffset, const unsigned char* pHeader, std::size_t nBytes, bool)
@@ -98,6 +121,11 @@ int CInfoConsumer::OnAccessUnit(AccessUnit& unit)
         m_info.bBFrames = true;
     m_nHighestOrder = std::max(m_nHighestOrder, unit.nPictureOrder);
     ++m_info.nFrames;
+    if (unit.nFields == 2) {
+        ++m_info.nFieldPairs;
+        m_info.nFieldPairsTopFirst += unit.structure == PictureStructure::kTopField ? 1 : 0;
+    }
+    m_info.nLoneFields += unit.nFields == 1 ? 1 : 0;
     return 0;
 }
 
@@ -133,6 +161,14 @@ void CInfoConsumer::OnScanned(const ScanOutcome& outcome)
 {
     TakeParameters(m_info, m_pass.Video());
     DecideFrameRate(m_info, outcome.nFrameRate, m_pass.Video());
+    if (!m_lapses.FrameRateSet())
+        m_lapses.SetFrameRate(m_info.frameRate);
+    TakeLapses();
+    m_info.soundLapses = m_lapses.Lapses();
+    // The sound's clock over the time it spans, its lapses too.
+    if (!m_info.soundLapses.empty())
+        m_info.audioClockRate =
+            FrameRateFromSound(m_pass.Video().FramesFromMark(), m_info.nAudioSamples + LapsedSamples(m_lapses));
     if (!outcome.bStarted)
         m_info.nBytesBeforeInfoHeader = m_info.nBytes;
 }

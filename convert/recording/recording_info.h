@@ -33,10 +33,19 @@ struct RecordingInfo {
     std::int64_t nFramesWithoutParameterSets = 0; // before the first parameter sets: left out
     bool bBFrames = false;                 // some frame comes before an earlier one in display order
     double dDurationSeconds = 0.0;         // nFrames at frameRate
+    // H.264 field coding (PAFF): frames whose two field pictures are joined
+    // into one (nFrames counts each once), of which top field first, and
+    // fields without a partner (a frame each).
+    std::int64_t nFieldPairs = 0;
+    std::int64_t nFieldPairsTopFirst = 0;
+    std::int64_t nLoneFields = 0;
 
     std::int64_t nAudioPackets = 0;
     std::int64_t nAudioSamples = 0;        // 8000 a second
     VideoRate audioClockRate{0, 1};        // what frames against samples give; nNum 0 without sound
+    // Where the sound lapses on the picture's clock (at frameRate), as a
+    // conversion timed by the header fills them with silence.
+    std::vector<SoundLapse> soundLapses;
 
     // Units that are malformed or cut by the end of the recording, in its
     // order: "empty audio packet", "audio packet cut by the end of the

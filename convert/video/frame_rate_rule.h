@@ -24,8 +24,15 @@ const char* FrameRateSourceName(FrameRateSource source);
 
 // The rate that frames against the sound's samples (8000 a second) give: the
 // device writes its sound in real time between the frames. A rate within 1%
-// of a common one is that one; 0/1 without sound or frames.
+// of a common one is that one unless the two would part by more than 40 ms
+// (and a frame) over the recording; else the measured rate, exact to the
+// thousandth (1497/100); 0/1 without sound or frames.
 VideoRate FrameRateFromSound(std::int64_t nFrames, std::int64_t nSamples);
+
+// How far the sound falls behind the picture in an hour of playing when the
+// frames are shown at usedRate and the sound's clock gives audioClockRate
+// (negative: it runs ahead); 0 without either.
+double SoundDriftMsPerHour(const VideoRate& usedRate, const VideoRate& audioClockRate);
 
 // The info header's 1 to 30 (0: none), else the stream's own timing, else the
 // sound's clock, else 25 (a rate with nNum 0 counts as none).

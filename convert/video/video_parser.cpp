@@ -127,6 +127,12 @@ int CVideoParser::Deliver(const unsigned char* pData, int nBytes, IAccessUnitSin
     unit.nStreamOffset = m_pParser->frame_offset;
     unit.nPictureOrder = m_pParser->output_picture_number;
     unit.bKey = m_pParser->key_frame == 1;
+    if (m_codec == StreamCodec::kH264 && m_pParser->picture_structure != AV_PICTURE_STRUCTURE_FRAME
+        && m_pParser->picture_structure != AV_PICTURE_STRUCTURE_UNKNOWN) {
+        const bool bTop = m_pParser->picture_structure == AV_PICTURE_STRUCTURE_TOP_FIELD;
+        unit.structure = bTop ? PictureStructure::kTopField : PictureStructure::kBottomField;
+        unit.bMatchesLastField = m_pParser->field_order == AV_FIELD_TT || m_pParser->field_order == AV_FIELD_BB;
+    }
 
     std::vector<std::uint8_t> parameterSets;
     ForEachNal(pData, static_cast<std::size_t>(nBytes), [&](const unsigned char* pNal, std::size_t nNal) {

@@ -11,6 +11,9 @@ extern "C" {
 
 enum class StreamCodec { kUnknown, kH264, kHevc };
 
+// An H.264 picture is a frame or one field of one (field coding, PAFF).
+enum class PictureStructure { kFrame, kTopField, kBottomField };
+
 // The codec of an elementary stream, told by its first parameter set (an
 // H.264 SPS, an H.265 VPS or SPS); kUnknown while none is in the bytes.
 StreamCodec DetectStreamCodec(const unsigned char* pData, std::size_t nBytes);
@@ -31,6 +34,11 @@ struct AccessUnit {
     bool bKey = false;
     bool bResetsOrder = false;      // IDR or BLA: every earlier picture is shown before it
     bool bHasParameterSets = false;
+    PictureStructure structure = PictureStructure::kFrame;
+    // A field of the other parity and the same frame_num as the field picture
+    // just before it (FFmpeg's parser tells it by its field order).
+    bool bMatchesLastField = false;
+    int nFields = 0; // once paired: 0 a frame picture, 1 a field alone, 2 the two fields of a frame
 };
 
 class IAccessUnitSink {

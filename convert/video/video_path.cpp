@@ -21,7 +21,7 @@ int CVideoPath::OpenParser(StreamCodec codec)
     CorvexLog(LogLevel::kInfo, "video: %s\n", codec == StreamCodec::kHevc ? "H.265" : "H.264");
     const std::size_t nProbe = m_probe.size();
     m_probe.resize(nProbe + AV_INPUT_BUFFER_PADDING_SIZE, 0); // the parser may read past the end
-    const int nStatus = m_parser.Parse(m_probe.data(), nProbe, *this);
+    const int nStatus = m_parser.Parse(m_probe.data(), nProbe, m_fields);
     m_probe = {};
     return nStatus;
 }
@@ -30,7 +30,7 @@ int CVideoPath::Add(const unsigned char* pData, std::size_t nBytes)
 {
     m_nBytes += nBytes;
     if (m_bParserOpen)
-        return m_parser.Parse(pData, nBytes, *this);
+        return m_parser.Parse(pData, nBytes, m_fields);
     m_probe.insert(m_probe.end(), pData, pData + nBytes);
     const StreamCodec codec = DetectStreamCodec(m_probe.data(), m_probe.size());
     if (codec != StreamCodec::kUnknown)
@@ -46,9 +46,13 @@ int CVideoPath::End()
         if (int nStatus = OpenParser(StreamCodecFromName(m_strName)); nStatus < 0)
             return nStatus;
     }
-    const int nStatus = m_bParserOpen ? m_parser.Flush(*this) : 0;
+    int nStatus = m_bParserOpen ? m_parser.Flush(m_fields) : 0;
+    if (nStatus >= 0)
+        nStatus = m_fields.Flush();
     if (nStatus >= 0 && m_nMarkOffset >= 0 && m_nMarkFrame < 0)
         m_nMarkFrame = std::max<std::int64_t>(0, m_nFramesKept - 1);
+    if (nStatus >= 0 && m_pLapses != nullptr)
+        m_pLapses->Finish();
     return nStatus;
 }
 
@@ -60,6 +64,8 @@ int CVideoPath::OnAccessUnit(AccessUnit& unit)
     }
     if (m_nMarkOffset >= 0 && m_nMarkFrame < 0 && unit.nStreamOffset >= m_nMarkOffset)
         m_nMarkFrame = std::max<std::int64_t>(0, m_nFramesKept - 1);
+    if (m_pLapses != nullptr)
+        m_pLapses->AddFrame(unit.nStreamOffset);
     if (m_pObserver != nullptr) {
         ++m_nFramesKept;
         return m_pObserver->OnAccessUnit(unit);

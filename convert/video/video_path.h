@@ -1,6 +1,8 @@
 #pragma once
 #include "convert/audio/audio_clock.h"
+#include "convert/audio/sound_lapses.h"
 #include "convert/video/display_order_timestamps.h"
+#include "convert/video/field_pairing.h"
 #include "convert/video/video_parser.h"
 
 #include <algorithm>
@@ -14,7 +16,8 @@ class CMp4Writer;
 // The video's way from elementary stream bytes to the MP4 file: the codec is
 // told from the first parameter set, FFmpeg's parser cuts access units,
 // frames before the first parameter sets are left out (nothing can decode
-// them), and each frame is written with timestamps in display order once its
+// them), the two field pictures of a field-coded frame are joined into one
+// frame, and each frame is written with timestamps in display order once its
 // timestamps are final and the MP4 file is open.
 class CVideoPath : private IAccessUnitSink {
 public:
@@ -36,10 +39,15 @@ public:
     // The frames that would be written go to the sink instead, as they come
     // (in the stream's order), untimed; set before the first byte is added.
     void ObserveFrames(IAccessUnitSink& sink) { m_pObserver = &sink; }
+    // Every frame kept is told to the lapse finder (where the sound lapses
+    // is known by the frames it follows), and the end; set before the first
+    // byte is added.
+    void TellFrames(CSoundLapses& lapses) { m_pLapses = &lapses; }
 
     bool ParserOpen() const { return m_bParserOpen; }
     bool HaveParameterSets() const { return m_parser.HaveParameterSets(); }
     const CVideoParser& Parser() const { return m_parser; }
+    const CFieldPairing& Fields() const { return m_fields; }
     std::uint64_t BytesAdded() const { return m_nBytes; }
     std::int64_t FramesKept() const { return m_nFramesKept; }
     std::int64_t FramesDropped() const { return m_nFramesDropped; }
@@ -70,6 +78,7 @@ private:
     std::string m_strName;
     std::vector<unsigned char> m_probe;
     CVideoParser m_parser;
+    CFieldPairing m_fields{*this};
     bool m_bParserOpen = false;
     std::uint64_t m_nBytes = 0;
     std::deque<AccessUnit> m_waiting;
@@ -77,6 +86,7 @@ private:
     CMp4Writer* m_pWriter = nullptr;
     CAudioClock* m_pClock = nullptr;
     IAccessUnitSink* m_pObserver = nullptr;
+    CSoundLapses* m_pLapses = nullptr;
     bool m_bEnded = false;
     std::int64_t m_nFramesKept = 0;
     std::int64_t m_nFramesDropped = 0;

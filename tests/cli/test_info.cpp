@@ -2,6 +2,7 @@
 // what it finds in them, as JSON and as text, and its failures.
 #include "tests/support/conversion_folders.h"
 #include "tests/support/test_support.h"
+#include "tools/field_coded_stream.h"
 #include "tools/recording_builder.h"
 
 #include <gmock/gmock.h>
@@ -100,6 +101,85 @@ TEST_F(InfoCommandTest, RateFromTheSoundsClockWhenNothingElseGivesOne)
     const nlohmann::json lateInfo = InfoJson(late);
     EXPECT_EQ(lateInfo["audio_clock_rate"], 12);
     EXPECT_EQ(lateInfo["frame_rate"], 12);
+}
+
+// Field pictures counted as the frames they make, with how they are coded.
+TEST_F(InfoCommandTest, ReportsFieldCoding)
+{
+    constexpr FrameCoding kTop = FrameCoding::kTopFieldFirst, kBottom = FrameCoding::kBottomFieldFirst;
+    const struct {
+        const char* szName;
+        std::vector<FrameCoding> codings;
+        nlohmann::json expected;
+        const char* szLine;
+    } cases[] = {
+        {"fields.h264", {kTop, kTop, kBottom},
+         {{"pictures", "fields"}, {"field_pairs", 99}, {"top_field_first", 66}, {"bottom_field_first", 33},
+          {"lone_fields", 0}},
+         "field coding            fields: 99 frames of two fields (66 top field first, 33 bottom field first)"},
+        {"mixed.h264", {FrameCoding::kFrame, kBottom},
+         {{"pictures", "mixed"}, {"field_pairs", 49}, {"top_field_first", 0}, {"bottom_field_first", 49},
+          {"lone_fields", 0}},
+         "field coding            mixed: 49 frames of two fields (0 top field first, 49 bottom field first)"},
+        {"frames.h264", {FrameCoding::kFrame},
+         {{"pictures", "frames"}, {"field_pairs", 0}, {"top_field_first", 0}, {"bottom_field_first", 0},
+          {"lone_fields", 0}},
+         "field coding            none (frame pictures)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szName);
+        const fs::path recording = m_rec / c.szName;
+        WriteFileBytes(recording,
+                       BuildRecording(BuildFieldCodedH264({.nFrames = 99, .codings = c.codings, .bDelimitersAndSei = true}), {}));
+        const nlohmann::json info = InfoJson(recording);
+        EXPECT_EQ(info["frames"], 99);
+        EXPECT_EQ(info["duration"], 99.0 / 25);
+        EXPECT_EQ(info["field_coding"], c.expected);
+        EXPECT_THAT(Info(ShellQuote(recording.string())).strStdout, HasSubstr(c.szLine));
+    }
+}
+
+// A device clock 0.2% slow for its header's 25: over a minute the sound's
+// clock is 24.95, unrounded, and the drift it makes is told.
+TEST_F(InfoCommandTest, MeasuresTheSoundsClockOverTheWholeRecording)
+{
+    const Bytes clip = ReadFileBytes(MediaDir() / "flash-h264-25.h264");
+    const Bytes beeps = ReadFileBytes(MediaDir() / "beep-4s.alaw");
+    Bytes video, alaw;
+    for (int i = 0; i < 16; ++i) {
+        video.insert(video.end(), clip.begin(), clip.end());
+        alaw.insert(alaw.end(), beeps.begin(), beeps.end());
+    }
+    const FrameRate slow{2495, 100};
+    alaw.resize(FirstSampleOfFrame(1600, slow)); // no sound after the last frame's time
+    const fs::path recording = m_rec / "slow.h264";
+    WriteFileBytes(recording, BuildTimedRecording(video, alaw, {.frameRate = slow}).recording);
+    const nlohmann::json info = InfoJson(recording);
+    EXPECT_EQ(info["frame_rate"], 25);
+    EXPECT_EQ(info["duration"], 64.0);
+    EXPECT_DOUBLE_EQ(info["audio_clock_rate"].get<double>(), 24.95);
+    EXPECT_EQ(info["sound_drift_ms_per_hour"], 7214.0);
+    EXPECT_NEAR(info["measured_duration"].get<double>(), 64.128, 0.001);
+    EXPECT_EQ(info["sound_gaps"], nlohmann::json::array());
+    EXPECT_THAT(Info(ShellQuote(recording.string())).strStdout,
+                HasSubstr("sound's clock           24.950 fps; the sound drifts +7214 ms an hour, 64.128 s measured"));
+}
+
+// Where the device stopped writing its sound, on the picture's clock.
+TEST_F(InfoCommandTest, ListsTheGapsInTheSound)
+{
+    const fs::path recording = m_rec / "gaps.h264";
+    WriteFileBytes(recording, BuildTimedRecording(ReadFileBytes(MediaDir() / "flash-h264-25.h264"),
+                                                  ReadFileBytes(MediaDir() / "beep-4s.alaw"),
+                                                  {.soundLapses = {{20, 8}, {60, 15}}})
+                                  .recording);
+    const nlohmann::json info = InfoJson(recording);
+    EXPECT_EQ(info["sound_gaps"], nlohmann::json::parse(R"([{"time":1.12,"length":0.32},{"time":3.0,"length":0.6}])"));
+    EXPECT_EQ(info["audio_clock_rate"], 25) << "over the time the sound spans";
+    EXPECT_THAT(Info(ShellQuote(recording.string())).strStdout,
+                HasSubstr("gaps in the sound       0.320 s before 1.120 s, 0.600 s before 3.000 s"));
+    EXPECT_EQ(InfoJson(WriteRecording("whole.h264", "clip-h264-25.h264", "tone-2s.alaw"))["sound_gaps"],
+              nlohmann::json::array());
 }
 
 TEST_F(InfoCommandTest, NamesMalformedAndCutUnitsWithTheirOffsets)

@@ -2,6 +2,7 @@
 // belong to another recording, or that were changed afterwards.
 #include "tests/support/conversion_folders.h"
 #include "tests/support/test_support.h"
+#include "tools/field_coded_stream.h"
 #include "tools/recording_builder.h"
 
 #include <gmock/gmock.h>
@@ -112,6 +113,31 @@ TEST_F(VerifyCommandTest, ProvesAConversionAndNamesTheFirstFrameThatDiffers)
         fs::remove(other);
         fs::remove(mp4);
     }
+}
+
+// Field-coded H.264: the frames of two field pictures are compared whole,
+// the second field too.
+TEST_F(VerifyCommandTest, ProvesAFieldCodedConversion)
+{
+    const Bytes video = BuildFieldCodedH264(
+        {.codings = {FrameCoding::kBottomFieldFirst, FrameCoding::kTopFieldFirst}, .bDelimitersAndSei = true});
+    const fs::path recording = m_rec / "fields.h264";
+    WriteFileBytes(recording, BuildTimedRecording(video, ReadFileBytes(MediaDir() / "tone-5s.alaw"),
+                                                  {.nAccessUnitsPerFrame = 2})
+                                  .recording);
+    const CommandResult converted =
+        Cli("convert -q -o " + ShellQuote(m_out.string()) + " " + ShellQuote(recording.string()));
+    ASSERT_EQ(converted.nExitCode, 0) << converted.strStderr;
+    const fs::path mp4 = m_out / "fields.mp4";
+    const nlohmann::json good = Verify(recording, mp4, 0);
+    EXPECT_EQ(good["frames_recording"], 100);
+    EXPECT_EQ(good["frames_mp4"], 100);
+
+    const auto [nPos, nSize] = VideoSample(mp4, 30);
+    Bytes bytes = ReadFileBytes(mp4);
+    bytes.at(nPos + nSize - 100) ^= 0x01; // in the second field
+    WriteFileBytes(mp4, bytes);
+    EXPECT_EQ(Verify(recording, mp4, 1)["first_difference"]["frame"], 30);
 }
 
 // The text form: the verdict, then the hashes as sha256sum prints them.

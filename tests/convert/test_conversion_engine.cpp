@@ -7,6 +7,7 @@
 #include "tests/support/media_probe.h"
 #include "tests/support/playback_probe.h"
 #include "tests/support/test_support.h"
+#include "tools/field_coded_stream.h"
 #include "tools/recording_builder.h"
 
 #include <gmock/gmock.h>
@@ -187,6 +188,103 @@ TEST_F(ConversionEngineTest, PictureAndSoundLineUpInEveryPlayer)
             SCOPED_TRACE(PlayerName(player));
             const FlashesAndBeeps played = PlayedFlashesAndBeeps(run.result.strOutputPath, player);
             ASSERT_GE(played.beeps.size(), 3u);
+            for (double dOffset : PictureSoundOffsetsMs(played))
+                EXPECT_LE(std::abs(dOffset), 15.0);
+        }
+    }
+}
+
+// Field-coded H.264 (PAFF), as analog-camera devices write it: the two
+// field pictures of a frame are one frame, shown at one frame time, so the
+// frames, the duration and the rate are those of the frames; every picture
+// decodes as the elementary stream does, and the sound lines up with them.
+TEST_F(ConversionEngineTest, FieldCodedFramesPlayAsFrames)
+{
+    const Bytes alaw = ReadFileBytes(MediaDir() / "beep-4s.alaw");
+    constexpr FrameCoding kTop = FrameCoding::kTopFieldFirst, kBottom = FrameCoding::kBottomFieldFirst;
+    const struct {
+        const char* szName;
+        FieldCodedLayout layout;
+        bool bSound; // the sound woven frame by frame (two access units a frame)
+    } cases[] = {
+        {"top-first.h264", {}, true},
+        {"bottom-first.h264", {.codings = {kBottom}}, true},
+        {"split-by-sei.h264", {.codings = {kBottom, kTop}, .bDelimitersAndSei = true}, true},
+        {"mixed.h264", {.codings = {kTop, FrameCoding::kFrame, kBottom}, .bDelimitersAndSei = true}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szName);
+        const Bytes video = BuildFieldCodedH264(c.layout);
+        const fs::path stream = Write(std::string("es-") + c.szName, video);
+        const TimedLayout timed{.nAccessUnitsPerFrame = 2};
+        const fs::path recording = Write(c.szName, c.bSound ? BuildTimedRecording(video, alaw, timed).recording
+                                                            : BuildRecording(video, {}));
+        const EngineRun run = Convert(recording);
+        ASSERT_TRUE(run.result.Ok()) << run.result.failure.strReason;
+        EXPECT_EQ(run.result.nVideoFrames, 100);
+        const CommandResult probe = RunCommandOrThrow(
+            "ffprobe -v error -select_streams v:0 -show_entries stream=nb_frames,duration,avg_frame_rate -of csv=p=0 "
+            + ShellQuote(run.result.strOutputPath));
+        EXPECT_EQ(TextLines(probe.strStdout), std::vector<std::string>{"25/1,4.000000,100"});
+        const std::vector<std::string> expected = VideoFrameMd5s(stream);
+        ASSERT_EQ(expected.size(), 100u);
+        for (Player player : kPlayers) {
+            SCOPED_TRACE(PlayerName(player));
+            const std::vector<PlayedFrame> frames = PlayedVideoFrames(run.result.strOutputPath, player);
+            ASSERT_EQ(frames.size(), expected.size());
+            for (std::size_t i = 0; i < frames.size(); ++i) {
+                EXPECT_EQ(frames[i].strMd5, expected[i]) << "frame " << i;
+                EXPECT_NEAR(frames[i].time, static_cast<double>(i) / 25, 0.0015) << "frame " << i;
+            }
+            if (!c.bSound)
+                continue;
+            const FlashesAndBeeps played = PlayedFlashesAndBeeps(run.result.strOutputPath, player);
+            ASSERT_EQ(played.flashes.size(), 4u);
+            ASSERT_EQ(played.beeps.size(), 4u);
+            for (double dOffset : PictureSoundOffsetsMs(played))
+                EXPECT_LE(std::abs(dOffset), 15.0);
+        }
+    }
+}
+
+// The device stops writing its sound for a while (a dropped audio buffer, a
+// muted input): the sound after the lapse starts on the frame it follows,
+// the lapse plays as silence, and the flash and its beep stay together in
+// both players to its end.
+TEST_F(ConversionEngineTest, SoundAfterALapseStartsOnItsFrame)
+{
+    Bytes video = ReadFileBytes(MediaDir() / "flash-h264-25.h264");
+    video.insert(video.end(), video.begin(), video.end()); // 8 s, a flash at each whole second
+    Bytes alaw = ReadFileBytes(MediaDir() / "beep-4s.alaw");
+    alaw.insert(alaw.end(), alaw.begin(), alaw.end());     // a beep at each whole second
+    const struct {
+        const char* szName;
+        std::vector<TimedLayout::SoundLapse> lapses; // in frames of 1/25 s
+        std::vector<SoundLapse> expected;            // in samples
+        std::vector<double> beeps;                   // the lapses take some
+    } cases[] = {
+        {"gap-2s.h264", {{63, 50}}, {{36160, 16000}}, {0, 1, 2, 5, 6, 7}},
+        {"gaps-0.3s-0.6s.h264", {{40, 8}, {110, 15}}, {{15360, 2560}, {40000, 4800}}, {0, 1, 2, 3, 4, 5, 6, 7}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szName);
+        const fs::path recording =
+            Write(c.szName, BuildTimedRecording(video, alaw, {.soundLapses = c.lapses}).recording);
+        const EngineRun run = Convert(recording);
+        ASSERT_TRUE(run.result.Ok()) << run.result.failure.strReason;
+        ASSERT_EQ(run.result.soundLapses.size(), c.expected.size());
+        for (std::size_t i = 0; i < c.expected.size(); ++i) {
+            EXPECT_EQ(run.result.soundLapses[i].nAt, c.expected[i].nAt);
+            EXPECT_EQ(run.result.soundLapses[i].nSamples, c.expected[i].nSamples);
+        }
+        EXPECT_EQ(run.result.audioClockRate.nNum, 25) << "the lapses are time of the sound's clock";
+        for (Player player : kPlayers) {
+            SCOPED_TRACE(PlayerName(player));
+            const FlashesAndBeeps played = PlayedFlashesAndBeeps(run.result.strOutputPath, player);
+            ASSERT_EQ(played.flashes.size(), 8u);
+            ASSERT_EQ(played.beeps.size(), c.beeps.size());
+            for (std::size_t i = 0; i < c.beeps.size(); ++i)
+                EXPECT_NEAR(played.beeps[i], c.beeps[i], 0.015) << "beep " << i;
             for (double dOffset : PictureSoundOffsetsMs(played))
                 EXPECT_LE(std::abs(dOffset), 15.0);
         }

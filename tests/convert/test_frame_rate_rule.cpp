@@ -21,10 +21,15 @@ TEST(FrameRateFromSound, FramesAgainstSamples)
         {"exactly 25", 250, 80000, {25, 1}},
         {"0.5% slow: 25", 250, 80400, {25, 1}},
         {"0.8% fast: 25", 252, 80000, {25, 1}},
-        {"1.2% fast: its own", 253, 80000, {25300, 1000}},
+        {"1.2% fast: its own", 253, 80000, {253, 10}},
         {"12", 96, 64000, {12, 1}},
         {"12.5", 125, 80000, {25, 2}},
-        {"17 is no common rate", 170, 80000, {17000, 1000}},
+        {"17 is no common rate", 170, 80000, {17, 1}},
+        // Within 1% but parting by more than 40 ms and a frame over the
+        // recording: the measured rate, so that picture and sound stay together.
+        {"0.2% slow over 30 minutes", 26946, 1800 * 8000, {1497, 100}},
+        {"0.2% slow over 10 s: 15", 150, 80160, {15, 1}},
+        {"0.8% fast over 20 s", 504, 160000, {126, 5}},
         {"two frames are enough", 2, 640, {25, 1}},
         {"one frame", 1, 8000, {0, 1}},
         {"no frames", 0, 8000, {0, 1}},
@@ -37,6 +42,15 @@ TEST(FrameRateFromSound, FramesAgainstSamples)
         EXPECT_EQ(rate.nNum, c.rate.nNum);
         EXPECT_EQ(rate.nDen, c.rate.nDen);
     }
+}
+
+// The sound's drift against the picture: 0.2% slow is 7.2 s an hour.
+TEST(SoundDriftMsPerHour, SoundBehindThePictureWhenTheDeviceIsSlow)
+{
+    EXPECT_NEAR(SoundDriftMsPerHour({15, 1}, {1497, 100}), 7214.4, 0.1);
+    EXPECT_NEAR(SoundDriftMsPerHour({15, 1}, {1503, 100}), -7185.6, 0.1);
+    EXPECT_EQ(SoundDriftMsPerHour({25, 1}, {25, 1}), 0.0);
+    EXPECT_EQ(SoundDriftMsPerHour({25, 1}, {0, 1}), 0.0);
 }
 
 // The header's 1 to 30 beats the stream's timing, which beats the sound's

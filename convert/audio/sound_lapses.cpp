@@ -1,0 +1,81 @@
+#include "convert/audio/sound_lapses.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr std::int64_t kSampleRate = 8000;
+constexpr std::int64_t kLapseSamples = kSoundLapseMs * kSampleRate / 1000;
+
+} // namespace
+
+void CSoundLapses::AddAudio(std::int64_t nVideoOffset, std::int64_t nSamples)
+{
+    if (nSamples <= 0)
+        return;
+    m_packets.push_back({nVideoOffset, nSamples});
+    if (m_bFinished) {
+        m_packets.back().nFrame = std::max<std::int64_t>(0, m_nFrames - 1);
+        ++m_nResolved;
+    }
+}
+
+// A packet follows the last frame that starts before it (frame 0 when none
+// does).
+void CSoundLapses::AddFrame(std::int64_t nVideoOffset)
+{
+    while (m_nResolved < m_packets.size() && m_packets[m_nResolved].nVideoOffset <= nVideoOffset)
+        m_packets[m_nResolved++].nFrame = std::max<std::int64_t>(0, m_nFrames - 1);
+    ++m_nFrames;
+}
+
+void CSoundLapses::Finish()
+{
+    m_bFinished = true;
+    while (m_nResolved < m_packets.size())
+        m_packets[m_nResolved++].nFrame = std::max<std::int64_t>(0, m_nFrames - 1);
+}
+
+void CSoundLapses::SetFrameRate(const VideoRate& rate)
+{
+    if (rate.nNum > 0 && rate.nDen > 0)
+        m_rate = rate;
+}
+
+std::int64_t CSoundLapses::FrameTime(std::int64_t nFrame) const
+{
+    return std::llround(static_cast<double>(nFrame) * kSampleRate * m_rate.nDen / m_rate.nNum);
+}
+
+bool CSoundLapses::TakePlaced(std::int64_t& nSilenceBefore, std::int64_t& nSamples)
+{
+    if (m_nResolved == 0 || !FrameRateSet())
+        return false;
+    const Packet packet = m_packets.front();
+    m_packets.pop_front();
+    --m_nResolved;
+    nSilenceBefore = 0;
+    nSamples = packet.nSamples;
+    const std::int64_t nFrameTime = FrameTime(packet.nFrame);
+    // Lapsed when the sound falls behind even with the packet: a device
+    // whose packets hold the sound just before the frame is no lapse. The
+    // packet after a lapse starts at its frame's time.
+    const std::int64_t nPlaced = m_nStart + m_nPlayed;
+    if (m_nStart < 0) {
+        m_nStart = nFrameTime;
+    } else if (nFrameTime - (nPlaced + packet.nSamples) > kLapseSamples) {
+        nSilenceBefore = nFrameTime - nPlaced;
+        m_lapses.push_back({nFrameTime, nSilenceBefore});
+    }
+    m_nPlayed += nSilenceBefore + packet.nSamples;
+    return true;
+}
+
+std::int64_t LapsedSamples(const CSoundLapses& lapses)
+{
+    std::int64_t nSamples = 0;
+    for (const SoundLapse& lapse : lapses.Lapses())
+        nSamples += lapse.nSamples;
+    return nSamples;
+}

@@ -1,0 +1,74 @@
+#pragma once
+#include "convert/video/frame_rate_rule.h"
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+// Where the recording's sound lapses, on the picture's clock. The device
+// writes its sound in real time between the frames, so the sound written
+// up to the end of a packet reaches at least the time of the frame the
+// packet follows; when it stops writing for a while (a dropped audio
+// buffer, a muted input), the samples written fall behind. Behind by more
+// than kSoundLapseMs, the packet after the lapse starts at the time of that
+// frame and the lapse is silence; every recorded sample stays, in its order.
+// (A device clock that takes more frames than its rate says shows as short
+// lapses too: the silence keeps the sound with its picture.)
+//
+// Packets are placed in the recording's order once the frame they follow is
+// known (a frame that starts after them has come, or the end) and the frame
+// rate is set (frame n at n / rate).
+
+// How far the sound may fall behind the frame it follows before it counts
+// as a lapse: more than a device's audio packets jitter, less than players
+// let picture and sound part.
+constexpr std::int64_t kSoundLapseMs = 100;
+
+struct SoundLapse {
+    std::int64_t nAt = 0;      // in samples (8000 a second) of the picture's clock: the sound resumes here
+    std::int64_t nSamples = 0; // of silence before it
+};
+
+class CSoundLapses;
+// The silence of every lapse placed so far: with the samples, the time the
+// sound spans.
+std::int64_t LapsedSamples(const CSoundLapses& lapses);
+
+class CSoundLapses {
+public:
+    // A packet of nSamples at nVideoOffset of the video stream.
+    void AddAudio(std::int64_t nVideoOffset, std::int64_t nSamples);
+    // The next frame kept (decode order), starting at nVideoOffset.
+    void AddFrame(std::int64_t nVideoOffset);
+    // No more frames.
+    void Finish();
+    void SetFrameRate(const VideoRate& rate);
+    bool FrameRateSet() const { return m_rate.nNum > 0; }
+
+    // The next packet placed, in order: the silence in front of it (0 but
+    // after a lapse) and its samples. False while the next one is not placed
+    // yet.
+    bool TakePlaced(std::int64_t& nSilenceBefore, std::int64_t& nSamples);
+
+    // The time of the first packet's frame (where the sound starts), once
+    // placed; -1 before.
+    std::int64_t SoundStart() const { return m_nStart; }
+    const std::vector<SoundLapse>& Lapses() const { return m_lapses; }
+
+private:
+    struct Packet {
+        std::int64_t nVideoOffset;
+        std::int64_t nSamples;
+        std::int64_t nFrame = -1; // the frame it follows, once known
+    };
+    std::int64_t FrameTime(std::int64_t nFrame) const;
+
+    VideoRate m_rate{0, 1};
+    std::deque<Packet> m_packets; // not yet taken
+    std::size_t m_nResolved = 0;  // of m_packets, whose frame is known
+    std::int64_t m_nFrames = 0;
+    bool m_bFinished = false;
+    std::int64_t m_nStart = -1;
+    std::int64_t m_nPlayed = 0; // samples and silence placed after the start
+    std::vector<SoundLapse> m_lapses;
+};
