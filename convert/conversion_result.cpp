@@ -1,5 +1,7 @@
 #include "convert/conversion_result.h"
 
+#include "convert/video/start_code_gap.h"
+
 #include <utility>
 
 ConversionResult SucceededResult()
@@ -28,4 +30,15 @@ ConversionResult StoppedResult()
 ConversionFault MalformedPacketFault(std::uint64_t nOffset, ScanEnd kind)
 {
     return {nOffset, kind == ScanEnd::kEmptyPacket ? "empty audio packet" : "audio packet longer than 4096 bytes"};
+}
+
+ConversionFault NoStartCodeFault(std::uint64_t nOffset)
+{
+    return {nOffset, "video without a start code for more than " + std::to_string(kMaxVideoWithoutStartCode >> 20)
+                         + " MiB"};
+}
+
+ConversionFault SalvagedFault(std::uint64_t nOffset, ScanEnd kind)
+{
+    return kind == ScanEnd::kNoStartCode ? NoStartCodeFault(nOffset) : MalformedPacketFault(nOffset, kind);
 }

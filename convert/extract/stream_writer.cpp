@@ -173,7 +173,7 @@ bool CStreamWriter::OnInfoHeader(int nFrameRate)
 
 bool CStreamWriter::OnFault(std::uint64_t nOffset, ScanEnd kind)
 {
-    m_result.faults.push_back(MalformedPacketFault(nOffset, kind));
+    m_result.faults.push_back(SalvagedFault(nOffset, kind));
     return true;
 }
 

@@ -69,13 +69,30 @@ bool CRecordingPass::VideoFailed(int nStatus)
     return true;
 }
 
-bool CRecordingPass::OnVideo(const unsigned char* pData, std::size_t nBytes)
+bool CRecordingPass::GiveVideo(const unsigned char* pData, std::size_t nBytes)
 {
+    if (m_bVideoOff || nBytes == 0)
+        return true;
+    const int nStatus = m_video.Add(pData, nBytes);
+    return nStatus >= 0 || VideoFailed(nStatus);
+}
+
+bool CRecordingPass::PassOverDamage(std::uint64_t nOffset)
+{
+    if (!m_options.bSalvage)
+        return Fail(NoStartCodeFailure(nOffset));
     if (!m_bVideoOff) {
-        if (const int nStatus = m_video.Add(pData, nBytes); nStatus < 0 && !VideoFailed(nStatus))
+        if (const int nStatus = m_video.PassOverDamage(); nStatus < 0 && !VideoFailed(nStatus))
             return false;
     }
-    return m_pConsumer->OnVideo(pData, nBytes);
+    return m_pConsumer->OnFault(nOffset, ScanEnd::kNoStartCode);
+}
+
+bool CRecordingPass::OnVideoAt(std::uint64_t nOffset, const unsigned char* pData, std::size_t nBytes)
+{
+    const auto give = [this](const unsigned char* p, std::size_t n) { return GiveVideo(p, n); };
+    const auto damaged = [this](std::uint64_t nStretch) { return PassOverDamage(nStretch); };
+    return m_gap.Cut(nOffset, pData, nBytes, give, damaged) && m_pConsumer->OnVideo(pData, nBytes);
 }
 
 bool CRecordingPass::OnAlaw(const unsigned char* pData, std::size_t nBytes)

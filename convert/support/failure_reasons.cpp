@@ -1,5 +1,7 @@
 #include "convert/support/failure_reasons.h"
 
+#include "convert/video/start_code_gap.h"
+
 extern "C" {
 #include <libavutil/error.h>
 }
@@ -62,6 +64,13 @@ std::string OpenReason(int nErrno, const std::string& strPath)
 Failure RecordingChangedFailure()
 {
     return ErrnoFailure(ConversionStage::kReadRecording, ESTALE, "the recording changed while it was read");
+}
+
+Failure NoStartCodeFailure(std::uint64_t nOffset)
+{
+    return FfmpegFailure(ConversionStage::kReadRecording, AVERROR_INVALIDDATA,
+                         "the recording is damaged: the video from byte " + std::to_string(nOffset)
+                             + " holds no start code for more than " + std::to_string(kMaxVideoWithoutStartCode >> 20) + " MiB");
 }
 
 Failure ScanFailure(const ScanOutcome& outcome, std::uint64_t nRecordingBytes, const std::string& strPath)

@@ -23,6 +23,9 @@ std::string FfmpegReason(int nStatus, const std::string& strPath);
 // was read: what was read is no recording that exists. ESTALE, as for a file
 // handle whose file is no longer the one it was.
 Failure RecordingChangedFailure();
+// Video from the start code at nOffset on holds no further start code for
+// longer than the pass holds: damage, as a malformed audio packet is.
+Failure NoStartCodeFailure(std::uint64_t nOffset);
 
 // Why a scan of the recording did not give a whole recording: a malformed
 // packet (at its offset), a failed read, or no info header (an empty file).

@@ -336,7 +336,7 @@ bool CVerification::OnAlaw(const unsigned char*, std::size_t nBytes)
 
 bool CVerification::OnFault(std::uint64_t nOffset, ScanEnd kind)
 {
-    m_report.faults.push_back(MalformedPacketFault(nOffset, kind));
+    m_report.faults.push_back(SalvagedFault(nOffset, kind));
     return true;
 }
 
