@@ -38,7 +38,14 @@ ConversionFault NoStartCodeFault(std::uint64_t nOffset)
                          + " MiB"};
 }
 
+ConversionFault LongUnitFault(std::uint64_t nOffset)
+{
+    return {nOffset, "video access unit longer than " + std::to_string(kMaxAccessUnitBytes >> 20) + " MiB"};
+}
+
 ConversionFault SalvagedFault(std::uint64_t nOffset, ScanEnd kind)
 {
-    return kind == ScanEnd::kNoStartCode ? NoStartCodeFault(nOffset) : MalformedPacketFault(nOffset, kind);
+    if (kind == ScanEnd::kNoStartCode)
+        return NoStartCodeFault(nOffset);
+    return kind == ScanEnd::kUnitTooLong ? LongUnitFault(nOffset) : MalformedPacketFault(nOffset, kind);
 }

@@ -24,7 +24,10 @@ ConversionFault MalformedPacketFault(std::uint64_t nOffset, ScanEnd kind);
 // The video from the start code at nOffset on without a further one for
 // longer than the pass holds (kNoStartCode).
 ConversionFault NoStartCodeFault(std::uint64_t nOffset);
-// A fault met by a salvaging pass (OnFault): either of the above.
+// A video access unit longer than the pass holds (kUnitTooLong), that
+// reaches the piece of video at nOffset.
+ConversionFault LongUnitFault(std::uint64_t nOffset);
+// A fault met by a salvaging pass (OnFault): any of the above.
 ConversionFault SalvagedFault(std::uint64_t nOffset, ScanEnd kind);
 
 // The outcome of one conversion (or another piece of work on a recording):

@@ -23,7 +23,9 @@
 // recording", as a malformed audio packet) or, salvaging, is passed over to
 // the next start code (the consumer hears of it through OnFault, kind
 // kNoStartCode; the access unit that the video path held is left out). The
-// consumer's OnVideo still gets every byte.
+// consumer's OnVideo still gets every byte. An access unit that grows past
+// kMaxAccessUnitBytes (of many NAL units) is damage of the same kind
+// (kUnitTooLong, at the video bytes that it reached).
 //
 // How a pass ends: a stop outranks any failure; of the failures, the first
 // one wins; std::bad_alloc fails the stage that was running. A recording
@@ -125,8 +127,9 @@ public:
 private:
     bool OnVideo(const unsigned char* pData, std::size_t nBytes) override { return OnVideoAt(0, pData, nBytes); }
     bool OnVideoAt(std::uint64_t nOffset, const unsigned char* pData, std::size_t nBytes) override;
-    bool GiveVideo(const unsigned char* pData, std::size_t nBytes);
+    bool GiveVideo(std::uint64_t nOffset, const unsigned char* pData, std::size_t nBytes);
     bool PassOverDamage(std::uint64_t nOffset);
+    bool PassOverLongUnit(std::uint64_t nOffset);
     bool OnAlaw(const unsigned char* pData, std::size_t nBytes) override;
     bool OnInfoHeader(int nFrameRate) override { return m_pConsumer->OnInfoHeader(nFrameRate); }
     bool OnBytesRead(std::uint64_t nBytes) override;

@@ -27,6 +27,8 @@ enum class ScanEnd {
     // meets in its video: a stretch without a start code longer than
     // kMaxVideoWithoutStartCode.
     kNoStartCode,
+    // The same: a video access unit longer than kMaxAccessUnitBytes.
+    kUnitTooLong,
 };
 
 // An audio packet of length 0 or longer than 4096 bytes.

@@ -73,6 +73,13 @@ Failure NoStartCodeFailure(std::uint64_t nOffset)
                              + " holds no start code for more than " + std::to_string(kMaxVideoWithoutStartCode >> 20) + " MiB");
 }
 
+Failure LongUnitFailure(std::uint64_t nOffset)
+{
+    return FfmpegFailure(ConversionStage::kReadRecording, AVERROR_INVALIDDATA,
+                         "the recording is damaged: the video access unit that reaches byte " + std::to_string(nOffset)
+                             + " is longer than " + std::to_string(kMaxAccessUnitBytes >> 20) + " MiB");
+}
+
 Failure ScanFailure(const ScanOutcome& outcome, std::uint64_t nRecordingBytes, const std::string& strPath)
 {
     const std::string strAt = "the recording is damaged: the audio packet at byte " + std::to_string(outcome.nFaultOffset);

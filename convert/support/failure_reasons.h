@@ -26,6 +26,9 @@ Failure RecordingChangedFailure();
 // Video from the start code at nOffset on holds no further start code for
 // longer than the pass holds: damage, as a malformed audio packet is.
 Failure NoStartCodeFailure(std::uint64_t nOffset);
+// The same for a video access unit longer than the pass holds, which reaches
+// the video bytes from nOffset on.
+Failure LongUnitFailure(std::uint64_t nOffset);
 
 // Why a scan of the recording did not give a whole recording: a malformed
 // packet (at its offset), a failed read, or no info header (an empty file).

@@ -10,6 +10,9 @@
 // holds of such a stretch keeps memory bounded. A longer stretch is damage
 // (a power cut leaves zeros, a bad block leaves anything).
 constexpr std::uint64_t kMaxVideoWithoutStartCode = std::uint64_t{8} << 20;
+// The most bytes of one access unit that are held: a NAL unit at the limit
+// above with room for the others of its picture.
+constexpr std::uint64_t kMaxAccessUnitBytes = kMaxVideoWithoutStartCode + (std::uint64_t{1} << 20);
 
 // Cuts a video stream, given in pieces as the recording's other units cut
 // it, into the bytes that the parser is to be given: all of them, but for a

@@ -2,6 +2,7 @@
 
 #include "convert/video/annexb.h"
 #include "convert/video/hevc_config.h"
+#include "convert/video/start_code_gap.h"
 
 #include <algorithm>
 #include <cstring>
@@ -106,12 +107,15 @@ std::size_t CVideoParser::AwaitParameterSet(const unsigned char* pData, std::siz
 
 int CVideoParser::Parse(const unsigned char* pData, std::size_t nBytes, IAccessUnitSink& sink)
 {
-    if (m_bAwaiting) {
-        const std::size_t nSkipped = AwaitParameterSet(pData, nBytes);
-        pData += nSkipped;
-        nBytes -= nSkipped;
-    }
+    bool bTooLong = false;
     while (nBytes > 0) {
+        if (m_bAwaiting) {
+            const std::size_t nSkipped = AwaitParameterSet(pData, nBytes);
+            pData += nSkipped;
+            nBytes -= nSkipped;
+            if (nBytes == 0)
+                break;
+        }
         std::uint8_t* pOut = nullptr;
         int nOut = 0;
         const int nChunk = static_cast<int>(std::min<std::size_t>(nBytes, 1 << 30));
@@ -120,14 +124,19 @@ int CVideoParser::Parse(const unsigned char* pData, std::size_t nBytes, IAccessU
         pData += nUsed;
         nBytes -= static_cast<std::size_t>(nUsed);
         m_nFed += nUsed;
+        m_nHeld = nOut > 0 ? 0 : m_nHeld + static_cast<std::uint64_t>(nUsed);
         if (nOut > 0) {
             if (int nStatus = Deliver(pOut, nOut, sink); nStatus < 0)
                 return nStatus;
+        } else if (m_nHeld > kMaxAccessUnitBytes) {
+            if (const int nStatus = Discard(); nStatus < 0)
+                return nStatus;
+            bTooLong = true;
         } else if (nUsed == 0) {
             break;
         }
     }
-    return 0;
+    return bTooLong ? kAccessUnitTooLong : 0;
 }
 
 int CVideoParser::Discard()
@@ -135,6 +144,7 @@ int CVideoParser::Discard()
     av_parser_close(m_pParser);
     m_pParser = av_parser_init(m_codec == StreamCodec::kHevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
     m_bAwaiting = true;
+    m_nHeld = 0;
     return m_pParser != nullptr ? 0 : AVERROR(ENOMEM);
 }
 

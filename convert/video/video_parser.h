@@ -52,6 +52,9 @@ public:
     // 0 or a negative FFmpeg status.
     int Open(StreamCodec codec);
     StreamCodec Codec() const { return m_codec; }
+    // kAccessUnitTooLong when an access unit grew past kMaxAccessUnitBytes:
+    // it is discarded (as by Discard) and the rest of the bytes is parsed.
+    static constexpr int kAccessUnitTooLong = FFERRTAG('C', 'A', 'U', 'L');
     int Parse(const unsigned char* pData, std::size_t nBytes, IAccessUnitSink& sink);
     // The access unit still held back.
     int Flush(IAccessUnitSink& sink);
@@ -91,4 +94,5 @@ private:
     std::int64_t m_nFed = 0;        // bytes given to Parse
     std::int64_t m_nOffsetBase = 0; // of the parser's first byte, since it started anew
     bool m_bAwaiting = false;       // a parameter set, after Discard
+    std::uint64_t m_nHeld = 0;      // bytes given to the parser since it gave an access unit
 };
