@@ -142,9 +142,9 @@ bool CConversion::OnStart()
 
 bool CConversion::OnFault(std::uint64_t nOffset, ScanEnd kind)
 {
-    m_result.faults.push_back(MalformedPacketFault(nOffset, kind));
-    CorvexLog(LogLevel::kInfo, "passed over an %s at byte %llu\n", m_result.faults.back().strKind.c_str(),
-              static_cast<unsigned long long>(nOffset));
+    m_result.faults.push_back(SalvagedFault(nOffset, kind));
+    CorvexLog(LogLevel::kInfo, "passed over at byte %llu: %s\n", static_cast<unsigned long long>(nOffset),
+              m_result.faults.back().strKind.c_str());
     return true;
 }
 

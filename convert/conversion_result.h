@@ -15,12 +15,21 @@ enum class ConversionStatus { kUnfinished, kOk, kFailed, kStopped };
 // packet that a run passed over (or, for info, met), a unit cut by the end.
 struct ConversionFault {
     std::uint64_t nOffset = 0; // in the recording
-    std::string strKind;       // "empty audio packet", "audio packet longer than 4096 bytes"
+    std::string strKind;       // "empty audio packet", "audio packet longer than 4096 bytes",
+                               // "video without a start code for more than 8 MiB"
 };
 
 // A malformed audio packet (kEmptyPacket or kPacketTooLong), worded once for
 // every command.
 ConversionFault MalformedPacketFault(std::uint64_t nOffset, ScanEnd kind);
+// The video from the start code at nOffset on without a further one for
+// longer than the pass holds (kNoStartCode).
+ConversionFault NoStartCodeFault(std::uint64_t nOffset);
+// A video access unit longer than the pass holds (kUnitTooLong), that
+// reaches the piece of video at nOffset.
+ConversionFault LongUnitFault(std::uint64_t nOffset);
+// A fault met by a salvaging pass (OnFault): any of the above.
+ConversionFault SalvagedFault(std::uint64_t nOffset, ScanEnd kind);
 
 // The outcome of one conversion (or another piece of work on a recording):
 // ok, stopped, or failed with its failure.

@@ -427,7 +427,7 @@ void AddConvertCommand(CLI::App& app, int& nExitCode)
         ->check(CLI::IsMember({"header", "audio"}))
         ->option_text("header|audio");
     pCommand->add_flag("--salvage", pOptions->bSalvage,
-                       "Pass over malformed audio packets (damaged recordings) instead of failing; "
+                       "Pass over malformed audio packets and video without a start code (damaged recordings) instead of failing; "
                        "they are listed as faults");
     pCommand->add_flag("--hash", pOptions->bHash,
                        "Compute the SHA-256 of the recording and of the MP4 file (printed under the MP4 file's "

@@ -157,7 +157,7 @@ void AddExtractCommand(CLI::App& app, int& nExitCode)
                          "(default: each recording's own folder)");
     pCommand->add_flag("--wav", pOptions->bWav, "Write the audio as a 16-bit PCM WAV file (8000 Hz, mono)");
     pCommand->add_flag("--salvage", pOptions->bSalvage,
-                       "Pass over malformed audio packets (damaged recordings) instead of failing; "
+                       "Pass over malformed audio packets and video without a start code (damaged recordings) instead of failing; "
                        "they are listed as faults");
     pCommand->add_flag("--json", pOptions->bJson, "Print one JSON object per recording");
     pCommand->add_option("recordings", pOptions->recordings, "Device recordings (.h264, .h265)")->required();

@@ -180,7 +180,8 @@ int RunInfo(const InfoOptions& options)
     int nExitCode = 0;
     for (const std::string& strRecording : options.recordings) {
         RecordingInfo info;
-        const ConversionResult result = ReadRecordingInfo(strRecording, info, {}, {.bSalvage = options.bSalvage});
+        ConversionResult result = ReadRecordingInfo(strRecording, info, {}, {.bSalvage = options.bSalvage});
+        AddSalvageHint(result, options.bSalvage);
         if (options.bJson)
             PrintJsonLine(InfoJson(strRecording, result, info));
         else if (result.Ok() || result.failure.stage == ConversionStage::kFindInfoHeader)
@@ -201,7 +202,7 @@ void AddInfoCommand(CLI::App& app, int& nExitCode)
     CLI::App* pCommand = app.add_subcommand("info", "Show what recordings hold, without converting them");
     auto pOptions = std::make_shared<InfoOptions>();
     pCommand->add_flag("--salvage", pOptions->bSalvage,
-                       "Scan on past malformed audio packets (damaged recordings), listing each as a fault, "
+                       "Scan on past malformed audio packets and video without a start code (damaged recordings), listing each as a fault, "
                        "so that the counts cover the whole recording");
     pCommand->add_flag("--json", pOptions->bJson, "Print one JSON object per recording");
     pCommand->add_option("recordings", pOptions->recordings, "Device recordings (.h264, .h265)")->required();

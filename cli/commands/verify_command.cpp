@@ -108,7 +108,7 @@ void AddVerifyCommand(CLI::App& app, int& nExitCode)
     pCommand->add_option("recording", pOptions->strRecording, "The device recording (.h264, .h265)")->required();
     pCommand->add_option("mp4", pOptions->strMp4, "The MP4 file made of it")->required();
     pCommand->add_flag("--salvage", pOptions->bSalvage,
-                       "Pass over the recording's malformed audio packets, as convert --salvage does");
+                       "Pass over the recording's malformed audio packets and video without a start code, as convert --salvage does");
     pCommand->add_option("--timing", pOptions->strTiming,
                          "How the MP4 file was timed: header (the default) or audio (convert --timing audio)")
         ->check(CLI::IsMember({"header", "audio"}))

@@ -3,6 +3,8 @@
 #include "cli/output/safe_names.h"
 #include "cli/output/terminal_lines.h"
 
+#include <algorithm>
+
 extern "C" {
 #include <libavutil/error.h>
 }
@@ -17,10 +19,14 @@ void PrintRecordingMessage(const std::string& strRecordingPath, const std::strin
 
 void PrintSalvageSummary(const std::string& strRecordingPath, const std::vector<ConversionFault>& faults)
 {
-    if (!faults.empty())
-        PrintRecordingMessage(strRecordingPath, "salvaged: passed over " + std::to_string(faults.size())
-                                                  + " malformed audio packet(s), the first at byte "
-                                                  + std::to_string(faults.front().nOffset));
+    if (faults.empty())
+        return;
+    const bool bPacketsOnly = std::all_of(faults.begin(), faults.end(), [](const ConversionFault& fault) {
+        return fault.strKind.find("audio packet") != std::string::npos;
+    });
+    PrintRecordingMessage(strRecordingPath, "salvaged: passed over " + std::to_string(faults.size())
+                                              + (bPacketsOnly ? " malformed audio packet(s)" : " damaged part(s)")
+                                              + ", the first at byte " + std::to_string(faults.front().nOffset));
 }
 
 void AddSalvageHint(ConversionResult& result, bool bSalvage)

@@ -173,7 +173,7 @@ bool CStreamWriter::OnInfoHeader(int nFrameRate)
 
 bool CStreamWriter::OnFault(std::uint64_t nOffset, ScanEnd kind)
 {
-    m_result.faults.push_back(MalformedPacketFault(nOffset, kind));
+    m_result.faults.push_back(SalvagedFault(nOffset, kind));
     return true;
 }
 
@@ -227,7 +227,12 @@ bool CStreamWriter::OnFinish()
     }
     const bool bVideoClosed = m_video->Close();
     const bool bSoundClosed = m_sound->Close();
-    return (bVideoClosed || Written(*m_video)) && (bSoundClosed || Written(*m_sound));
+    if (!(bVideoClosed || Written(*m_video)) || !(bSoundClosed || Written(*m_sound)))
+        return false;
+    // Written in full, but maybe into a folder that is no longer there.
+    if (const std::string strLost = m_created.LostReason(); !strLost.empty())
+        return m_pass.Fail(ErrnoFailure(ConversionStage::kWriteOutput, ENOENT, strLost));
+    return true;
 }
 
 } // namespace

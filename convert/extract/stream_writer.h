@@ -9,6 +9,9 @@
 // A-law or as a WAV file of 16-bit PCM (8000 Hz, mono) decoded on the way.
 // Both files are created new (an existing file is never touched) and
 // removed again unless the extraction succeeds, also when it is stopped.
+// Their folder is opened once and their names are relative to it: a folder
+// removed, moved or replaced during the run fails it (writing the output,
+// ENOENT, a plain reason), and the files are removed where the folder went.
 
 enum class SoundFile { kAlaw, kWav };
 

@@ -1,32 +1,85 @@
 #include "convert/mp4/created_files.h"
 
+#include <cerrno>
+#include <filesystem>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+} // namespace
+
 CCreatedFiles::~CCreatedFiles()
 {
-    if (m_bKeep)
-        return;
     for (const Created& created : m_files) {
-        struct stat now {};
-        if (::lstat(created.strPath.c_str(), &now) == 0 && now.st_dev == created.nDevice && now.st_ino == created.nInode)
-            ::unlink(created.strPath.c_str());
+        if (!m_bKeep && StillThere(created))
+            ::unlinkat(m_folders[created.nFolder].fd, created.strName.c_str(), 0);
     }
+    for (const Folder& folder : m_folders)
+        ::close(folder.fd);
+}
+
+bool CCreatedFiles::StillThere(const Created& created) const
+{
+    struct stat now {};
+    return ::fstatat(m_folders[created.nFolder].fd, created.strName.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0
+        && now.st_dev == created.nDevice && now.st_ino == created.nInode;
+}
+
+// The folder's index, opened on the first file created in it; -1 with errno
+// set when it cannot be opened.
+int CCreatedFiles::FolderOf(const std::string& strPath, std::string& strName)
+{
+    const std::filesystem::path path(strPath);
+    strName = path.filename().string();
+    const std::string strFolder = path.has_parent_path() ? path.parent_path().string() : std::string(".");
+    for (std::size_t i = 0; i < m_folders.size(); ++i) {
+        if (m_folders[i].strPath == strFolder)
+            return static_cast<int>(i);
+    }
+    const int fd = ::open(strFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    m_folders.push_back({strFolder, fd});
+    return static_cast<int>(m_folders.size() - 1);
 }
 
 int CCreatedFiles::CreateNew(const std::string& strPath)
 {
-    const int fd = ::open(strPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    std::string strName;
+    const int nFolder = FolderOf(strPath, strName);
+    if (nFolder < 0)
+        return -1;
+    const int fd = ::openat(m_folders[nFolder].fd, strName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return -1;
-    Remember(fd, strPath);
+    struct stat created {};
+    ::fstat(fd, &created);
+    m_files.push_back({static_cast<std::size_t>(nFolder), strName, created.st_dev, created.st_ino});
     return fd;
 }
 
-void CCreatedFiles::Remember(int fd, const std::string& strPath)
+std::string CCreatedFiles::LostReason() const
 {
-    struct stat created {};
-    ::fstat(fd, &created);
-    m_files.push_back({strPath, created.st_dev, created.st_ino});
+    for (const Folder& folder : m_folders) {
+        struct stat opened {};
+        struct stat now {};
+        const bool bOpened = ::fstat(folder.fd, &opened) == 0;
+        if (bOpened && opened.st_nlink > 0 && ::stat(folder.strPath.c_str(), &now) == 0 && SameFile(opened, now))
+            continue;
+        const bool bRemoved = !bOpened || opened.st_nlink == 0;
+        return (bRemoved ? "the output folder was removed while the files were written: "
+                         : "the output folder was moved or replaced while the files were written: ")
+            + folder.strPath;
+    }
+    for (const Created& created : m_files) {
+        if (!StillThere(created))
+            return (std::filesystem::path(m_folders[created.nFolder].strPath) / created.strName).string()
+                + " was removed or moved while it was written";
+    }
+    return {};
 }

@@ -138,14 +138,21 @@ const AVStream* CMp4TrackReader::Stream() const
     return m_nStream >= 0 ? m_pContext->streams[m_nStream] : nullptr;
 }
 
-int CMp4TrackReader::Next(AVPacket* pPacket)
+// The track's samples come in the order of its index (the other tracks are
+// discarded): the index tells the next one's size before it is read.
+int CMp4TrackReader::Next(AVPacket* pPacket, std::int64_t nMaxBytes)
 {
     if (m_nStream < 0)
         return AVERROR_EOF;
+    const AVIndexEntry* pEntry = avformat_index_get_entry(m_pContext->streams[m_nStream], m_nSamples);
+    if (pEntry != nullptr && pEntry->size > nMaxBytes)
+        return kSampleTooLong;
     for (;;) {
         const int nStatus = av_read_frame(m_pContext, pPacket);
-        if (nStatus < 0 || pPacket->stream_index == m_nStream)
+        if (nStatus < 0 || pPacket->stream_index == m_nStream) {
+            m_nSamples += nStatus < 0 ? 0 : 1;
             return nStatus;
+        }
         av_packet_unref(pPacket);
     }
 }

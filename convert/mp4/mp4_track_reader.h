@@ -29,8 +29,11 @@ public:
     // track).
     std::optional<Failure> Open(const std::string& strPath, AVMediaType type, bool bHash, int nBufferBytes);
     const AVStream* Stream() const;
-    // The next sample: 0, AVERROR_EOF at the end, or a negative status.
-    int Next(AVPacket* pPacket);
+    // The next sample: 0, AVERROR_EOF at the end, or a negative status;
+    // kSampleTooLong, without reading it, for a sample longer than nMaxBytes
+    // (so that a damaged or foreign file cannot make the reader hold more).
+    static constexpr int kSampleTooLong = FFERRTAG('C', 'S', 'T', 'L');
+    int Next(AVPacket* pPacket, std::int64_t nMaxBytes = INT64_MAX);
     // The file's hash (64 hex digits); 0, or the errno of a failed read
     // (ECANCELED when stopped).
     int FinishHash(std::string& strHex, const std::stop_token& stop);
@@ -40,4 +43,5 @@ private:
     std::unique_ptr<Source> m_source;
     AVFormatContext* m_pContext = nullptr;
     int m_nStream = -1;
+    int m_nSamples = 0; // read of the track so far
 };

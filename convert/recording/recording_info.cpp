@@ -93,7 +93,7 @@ bool CInfoConsumer::OnCutPacket(std::uint64_t nOffset, std::size_t nBytes)
 
 bool CInfoConsumer::OnFault(std::uint64_t nOffset, ScanEnd kind)
 {
-    m_info.faults.push_back(MalformedPacketFault(nOffset, kind));
+    m_info.faults.push_back(SalvagedFault(nOffset, kind));
     return true;
 }
 

@@ -7,6 +7,7 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include <functional>
 #include <cerrno>
 #include <new>
 #include <utility>
@@ -69,13 +70,44 @@ bool CRecordingPass::VideoFailed(int nStatus)
     return true;
 }
 
-bool CRecordingPass::OnVideo(const unsigned char* pData, std::size_t nBytes)
+bool CRecordingPass::GiveVideo(std::uint64_t nOffset, const unsigned char* pData, std::size_t nBytes)
 {
+    if (m_bVideoOff || nBytes == 0)
+        return true;
+    const int nStatus = m_video.Add(pData, nBytes);
+    if (nStatus == CVideoParser::kAccessUnitTooLong)
+        return PassOverLongUnit(nOffset);
+    return nStatus >= 0 || VideoFailed(nStatus);
+}
+
+// The parser let go of the access unit already.
+bool CRecordingPass::PassOverLongUnit(std::uint64_t nOffset)
+{
+    if (!m_options.bSalvage)
+        return Fail(LongUnitFailure(nOffset));
+    return m_pConsumer->OnFault(nOffset, ScanEnd::kUnitTooLong);
+}
+
+bool CRecordingPass::PassOverDamage(std::uint64_t nOffset)
+{
+    if (!m_options.bSalvage)
+        return Fail(NoStartCodeFailure(nOffset));
     if (!m_bVideoOff) {
-        if (const int nStatus = m_video.Add(pData, nBytes); nStatus < 0 && !VideoFailed(nStatus))
+        if (const int nStatus = m_video.PassOverDamage(); nStatus < 0 && !VideoFailed(nStatus))
             return false;
     }
-    return m_pConsumer->OnVideo(pData, nBytes);
+    return m_pConsumer->OnFault(nOffset, ScanEnd::kNoStartCode);
+}
+
+bool CRecordingPass::OnVideoAt(std::uint64_t nOffset, const unsigned char* pData, std::size_t nBytes)
+{
+    const auto give = [&](const unsigned char* p, std::size_t n) { // p: in the piece, or a start code's zeros
+        const std::less<const unsigned char*> before;
+        const bool bInPiece = !before(p, pData) && !before(pData + nBytes, p);
+        return GiveVideo(nOffset + (bInPiece ? static_cast<std::uint64_t>(p - pData) : 0), p, n);
+    };
+    const auto damaged = [this](std::uint64_t nStretch) { return PassOverDamage(nStretch); };
+    return m_gap.Cut(nOffset, pData, nBytes, give, damaged) && m_pConsumer->OnVideo(pData, nBytes);
 }
 
 bool CRecordingPass::OnAlaw(const unsigned char* pData, std::size_t nBytes)

@@ -2,6 +2,7 @@
 #include "convert/conversion_result.h"
 #include "convert/recording/recording_scanner.h"
 #include "convert/support/background_sha256.h"
+#include "convert/video/start_code_gap.h"
 #include "convert/video/video_path.h"
 
 #include <chrono>
@@ -17,6 +18,15 @@
 // way a pass ends. Each command is a consumer of the pass: the conversion's
 // MP4 writer, info, verify and extract's stream writer.
 //
+// Video without a start code for longer than kMaxVideoWithoutStartCode is
+// damage: it fails the pass at the start code before it ("reading the
+// recording", as a malformed audio packet) or, salvaging, is passed over to
+// the next start code (the consumer hears of it through OnFault, kind
+// kNoStartCode; the access unit that the video path held is left out). The
+// consumer's OnVideo still gets every byte. An access unit that grows past
+// kMaxAccessUnitBytes (of many NAL units) is damage of the same kind
+// (kUnitTooLong, at the video bytes that it reached).
+//
 // How a pass ends: a stop outranks any failure; of the failures, the first
 // one wins; std::bad_alloc fails the stage that was running. A recording
 // that another program shrinks, grows or rewrites while it is read fails the
@@ -24,8 +34,8 @@
 // consumer finishes its work.
 
 struct RecordingPassOptions {
-    // Malformed audio packets are passed over (OnFault) instead of ending the
-    // scan.
+    // Malformed audio packets and video without a start code are passed over
+    // (OnFault) instead of ending the scan.
     bool bSalvage = false;
     // The recording is hashed as it is read (RecordingSha256).
     bool bHash = false;
@@ -115,7 +125,11 @@ public:
     std::string RecordingSha256();
 
 private:
-    bool OnVideo(const unsigned char* pData, std::size_t nBytes) override;
+    bool OnVideo(const unsigned char* pData, std::size_t nBytes) override { return OnVideoAt(0, pData, nBytes); }
+    bool OnVideoAt(std::uint64_t nOffset, const unsigned char* pData, std::size_t nBytes) override;
+    bool GiveVideo(std::uint64_t nOffset, const unsigned char* pData, std::size_t nBytes);
+    bool PassOverDamage(std::uint64_t nOffset);
+    bool PassOverLongUnit(std::uint64_t nOffset);
     bool OnAlaw(const unsigned char* pData, std::size_t nBytes) override;
     bool OnInfoHeader(int nFrameRate) override { return m_pConsumer->OnInfoHeader(nFrameRate); }
     bool OnBytesRead(std::uint64_t nBytes) override;
@@ -145,6 +159,7 @@ private:
     std::stop_token m_stop;
     std::optional<CHashingInput> m_hashing;
     CVideoPath m_video;
+    CStartCodeGap m_gap;
     bool m_bVideoOff = false; // the consumer left the video path, or took its failure as none
     IRecordingConsumer* m_pConsumer = nullptr;
     std::optional<Failure> m_failure;

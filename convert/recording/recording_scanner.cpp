@@ -95,6 +95,7 @@ private:
     ScanEnd Fault(ScanEnd end);
     std::uint64_t Offset() const { return static_cast<std::uint64_t>(m_nBase + static_cast<std::int64_t>(m_nPos)); }
     void PassInfoHeader(std::size_t nAvailable);
+    void PassZeroByte();
 
     const unsigned char* At() const { return m_buffer.get() + m_nPos; }
     std::size_t Available() const { return m_nEnd - m_nPos; }
@@ -124,7 +125,8 @@ bool CRecordingScanner::FlushVideoRun()
     m_nRunStart = m_nPos;
     if (!m_outcome.bStarted || m_nPos == nStart)
         return true;
-    m_bRefused = m_bRefused || !m_sink.OnVideo(m_buffer.get() + nStart, m_nPos - nStart);
+    const auto nOffset = static_cast<std::uint64_t>(m_nBase + static_cast<std::int64_t>(nStart));
+    m_bRefused = m_bRefused || !m_sink.OnVideoAt(nOffset, m_buffer.get() + nStart, m_nPos - nStart);
     return !m_bRefused;
 }
 
@@ -211,7 +213,7 @@ ScanEnd CRecordingScanner::ConsumeInfoHeader(std::size_t nAvailable)
     if (nRate != 0)
         m_outcome.nFrameRate = nRate;
     if (!m_sink.OnInfoHeaderAt(Offset(), At(), std::min(kInfoHeaderBytes, nAvailable), true)
-        || !m_sink.OnInfoHeader(nRate) || !m_sink.OnVideo(At(), 1))
+        || !m_sink.OnInfoHeader(nRate) || !m_sink.OnVideoAt(Offset(), At(), 1))
         return ScanEnd::kSinkRefused;
     m_nPos += std::min(kInfoHeaderBytes, nAvailable);
     m_nRunStart = m_nPos;
@@ -255,6 +257,17 @@ void CRecordingScanner::PassInfoHeader(std::size_t nAvailable)
     ++m_nPos;
 }
 
+// A 0x00 that starts no unit is a video byte. In a run of zeros (what a power
+// cut leaves) a unit can only start with its last two: the run is passed over
+// up to them at once.
+void CRecordingScanner::PassZeroByte()
+{
+    const unsigned char* p = At();
+    const unsigned char* pEnd = m_buffer.get() + m_nEnd;
+    const unsigned char* pNonZero = std::find_if(p, pEnd, [](unsigned char c) { return c != 0x00; });
+    m_nPos += pNonZero - p >= 3 ? static_cast<std::size_t>(pNonZero - p) - 2 : 1;
+}
+
 ScanOutcome CRecordingScanner::Run()
 {
     m_nPos = m_nEnd = m_nRunStart = kHeadRoom;
@@ -277,7 +290,7 @@ ScanOutcome CRecordingScanner::Run()
         else if (std::memcmp(pUnit, kInfoHeaderMarker, kInfoMatchBytes) == 0)
             PassInfoHeader(nAvailable);
         else
-            ++m_nPos; // a 0x00 that starts no unit is a video byte
+            PassZeroByte();
         if (m_bSalvage && IsMalformedPacket(end) && !Broken()) {
             if (!m_sink.OnFault(m_outcome.nFaultOffset, end))
                 return Finish(ScanEnd::kSinkRefused);

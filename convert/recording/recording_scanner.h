@@ -23,6 +23,12 @@ enum class ScanEnd {
     kPacketTooLong, // an audio packet longer than 4096 bytes
     kReadFailed,    // reading failed before the end (errno in nErrno)
     kSinkRefused,   // the sink ended the scan
+    // Never the scanner's end, but a fault that a pass over the recording
+    // meets in its video: a stretch without a start code longer than
+    // kMaxVideoWithoutStartCode.
+    kNoStartCode,
+    // The same: a video access unit longer than kMaxAccessUnitBytes.
+    kUnitTooLong,
 };
 
 // An audio packet of length 0 or longer than 4096 bytes.
@@ -48,6 +54,12 @@ class IRecordingSink {
 public:
     virtual ~IRecordingSink() = default;
     virtual bool OnVideo(const unsigned char* pData, std::size_t nBytes) = 0;
+    // The scanner's call for video bytes: with the offset of their first byte
+    // in the recording, for a sink that reports where the video is damaged.
+    virtual bool OnVideoAt(std::uint64_t /*nOffset*/, const unsigned char* pData, std::size_t nBytes)
+    {
+        return OnVideo(pData, nBytes);
+    }
     virtual bool OnAlaw(const unsigned char* pData, std::size_t nBytes) = 0;
     // Each info header consumed, with its frame-rate byte when it is 1 to 30,
     // else 0.

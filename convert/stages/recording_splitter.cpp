@@ -78,6 +78,8 @@ int SplitResultOf(const ScanOutcome& outcome)
     case ScanEnd::kPacketTooLong: return kSplitPacketTooLong;
     case ScanEnd::kReadFailed: return kSplitReadFailed;
     case ScanEnd::kSinkRefused: return kSplitWriteFailed;
+    case ScanEnd::kNoStartCode:
+    case ScanEnd::kUnitTooLong: break; // not the scanner's
     }
     return kSplitFailed;
 }

@@ -1,5 +1,7 @@
 #include "convert/support/failure_reasons.h"
 
+#include "convert/video/start_code_gap.h"
+
 extern "C" {
 #include <libavutil/error.h>
 }
@@ -90,6 +92,20 @@ Failure OutputFailure(ConversionStage stage, int nStatus, const std::string& str
     else if (nStatus < 0 && nStatus > -4096)
         strNamed = ReasonPath(-nStatus, strMp4Path);
     return FfmpegFailure(stage, nStatus, OutputReason(nStatus, strMp4Path), std::move(strNamed));
+}
+
+Failure NoStartCodeFailure(std::uint64_t nOffset)
+{
+    return FfmpegFailure(ConversionStage::kReadRecording, AVERROR_INVALIDDATA,
+                         "the recording is damaged: the video from byte " + std::to_string(nOffset)
+                             + " holds no start code for more than " + std::to_string(kMaxVideoWithoutStartCode >> 20) + " MiB");
+}
+
+Failure LongUnitFailure(std::uint64_t nOffset)
+{
+    return FfmpegFailure(ConversionStage::kReadRecording, AVERROR_INVALIDDATA,
+                         "the recording is damaged: the video access unit that reaches byte " + std::to_string(nOffset)
+                             + " is longer than " + std::to_string(kMaxAccessUnitBytes >> 20) + " MiB");
 }
 
 Failure ScanFailure(const ScanOutcome& outcome, std::uint64_t nRecordingBytes, const std::string& strPath)

@@ -23,6 +23,12 @@ std::string FfmpegReason(int nStatus, const std::string& strPath);
 // was read: what was read is no recording that exists. ESTALE, as for a file
 // handle whose file is no longer the one it was.
 Failure RecordingChangedFailure();
+// Video from the start code at nOffset on holds no further start code for
+// longer than the pass holds: damage, as a malformed audio packet is.
+Failure NoStartCodeFailure(std::uint64_t nOffset);
+// The same for a video access unit longer than the pass holds, which reaches
+// the video bytes from nOffset on.
+Failure LongUnitFailure(std::uint64_t nOffset);
 
 // The path that the reason for an errno value about strPath names: the
 // folder that holds it where the reason is the folder's or its device's, none

@@ -1,6 +1,7 @@
 #include "convert/verify/mp4_verifier.h"
 
 #include "convert/video/annexb.h"
+#include "convert/video/start_code_gap.h"
 #include "convert/support/failure_reasons.h"
 #include "convert/support/log.h"
 #include "convert/mp4/mp4_track_reader.h"
@@ -290,9 +291,12 @@ bool CVerification::NextVideoSample(PacketPtr& sample)
     sample.reset(av_packet_alloc());
     if (!sample)
         return Fail(ErrnoFailure(ConversionStage::kReadMp4, ENOMEM, "out of memory"));
-    const int nStatus = m_mp4Video.Next(sample.get());
-    if (nStatus == AVERROR_EOF) {
+    const int nStatus = m_mp4Video.Next(sample.get(), static_cast<std::int64_t>(kMaxAccessUnitBytes));
+    if (nStatus == AVERROR_EOF || nStatus == CMp4TrackReader::kSampleTooLong) {
         m_bVideoEnded = true;
+        if (nStatus == CMp4TrackReader::kSampleTooLong) // not read: no frame of a recording is held that long
+            Differ(m_report.nMp4Frames, "the MP4 file's sample is longer than "
+                                            + std::to_string(kMaxAccessUnitBytes >> 20) + " MiB");
         return false;
     }
     if (nStatus < 0)
@@ -336,7 +340,7 @@ bool CVerification::OnAlaw(const unsigned char*, std::size_t nBytes)
 
 bool CVerification::OnFault(std::uint64_t nOffset, ScanEnd kind)
 {
-    m_report.faults.push_back(MalformedPacketFault(nOffset, kind));
+    m_report.faults.push_back(SalvagedFault(nOffset, kind));
     return true;
 }
 

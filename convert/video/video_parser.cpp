@@ -2,6 +2,7 @@
 
 #include "convert/video/annexb.h"
 #include "convert/video/hevc_config.h"
+#include "convert/video/start_code_gap.h"
 
 #include <algorithm>
 #include <cstring>
@@ -84,9 +85,37 @@ int CVideoParser::Open(StreamCodec codec)
     return 0;
 }
 
+// The bytes before the next parameter set (a start code of one split between
+// two calls is not seen: the parser then starts with the one after it).
+std::size_t CVideoParser::AwaitParameterSet(const unsigned char* pData, std::size_t nBytes)
+{
+    std::size_t nSkipped = nBytes;
+    ForEachNal(pData, nBytes, [&](const unsigned char* pNal, std::size_t) {
+        const int nType = NalType(m_codec, pNal);
+        const bool bFirst = m_codec == StreamCodec::kH264 ? nType == kH264Sps : (nType == kHevcVps || nType == kHevcSps);
+        if (bFirst)
+            nSkipped = static_cast<std::size_t>(pNal - 3 - pData);
+        return !bFirst;
+    });
+    m_nFed += static_cast<std::int64_t>(nSkipped);
+    if (nSkipped < nBytes) {
+        m_bAwaiting = false;
+        m_nOffsetBase = m_nFed;
+    }
+    return nSkipped;
+}
+
 int CVideoParser::Parse(const unsigned char* pData, std::size_t nBytes, IAccessUnitSink& sink)
 {
+    bool bTooLong = false;
     while (nBytes > 0) {
+        if (m_bAwaiting) {
+            const std::size_t nSkipped = AwaitParameterSet(pData, nBytes);
+            pData += nSkipped;
+            nBytes -= nSkipped;
+            if (nBytes == 0)
+                break;
+        }
         std::uint8_t* pOut = nullptr;
         int nOut = 0;
         const int nChunk = static_cast<int>(std::min<std::size_t>(nBytes, 1 << 30));
@@ -94,14 +123,29 @@ int CVideoParser::Parse(const unsigned char* pData, std::size_t nBytes, IAccessU
                                            AV_NOPTS_VALUE, 0);
         pData += nUsed;
         nBytes -= static_cast<std::size_t>(nUsed);
+        m_nFed += nUsed;
+        m_nHeld = nOut > 0 ? 0 : m_nHeld + static_cast<std::uint64_t>(nUsed);
         if (nOut > 0) {
             if (int nStatus = Deliver(pOut, nOut, sink); nStatus < 0)
                 return nStatus;
+        } else if (m_nHeld > kMaxAccessUnitBytes) {
+            if (const int nStatus = Discard(); nStatus < 0)
+                return nStatus;
+            bTooLong = true;
         } else if (nUsed == 0) {
             break;
         }
     }
-    return 0;
+    return bTooLong ? kAccessUnitTooLong : 0;
+}
+
+int CVideoParser::Discard()
+{
+    av_parser_close(m_pParser);
+    m_pParser = av_parser_init(m_codec == StreamCodec::kHevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
+    m_bAwaiting = true;
+    m_nHeld = 0;
+    return m_pParser != nullptr ? 0 : AVERROR(ENOMEM);
 }
 
 int CVideoParser::Flush(IAccessUnitSink& sink)
@@ -124,7 +168,7 @@ int CVideoParser::Deliver(const unsigned char* pData, int nBytes, IAccessUnitSin
     if (!unit.packet || av_new_packet(unit.packet.get(), nBytes) < 0)
         return AVERROR(ENOMEM);
     std::memcpy(unit.packet->data, pData, static_cast<std::size_t>(nBytes));
-    unit.nStreamOffset = m_pParser->frame_offset;
+    unit.nStreamOffset = m_nOffsetBase + m_pParser->frame_offset;
     unit.nPictureOrder = m_pParser->output_picture_number;
     unit.bKey = m_pParser->key_frame == 1;
     if (m_codec == StreamCodec::kH264 && m_pParser->picture_structure != AV_PICTURE_STRUCTURE_FRAME

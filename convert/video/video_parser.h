@@ -60,9 +60,17 @@ public:
     // 0 or a negative FFmpeg status.
     int Open(StreamCodec codec);
     StreamCodec Codec() const { return m_codec; }
+    // kAccessUnitTooLong when an access unit grew past kMaxAccessUnitBytes:
+    // it is discarded (as by Discard) and the rest of the bytes is parsed.
+    static constexpr int kAccessUnitTooLong = FFERRTAG('C', 'A', 'U', 'L');
     int Parse(const unsigned char* pData, std::size_t nBytes, IAccessUnitSink& sink);
     // The access unit still held back.
     int Flush(IAccessUnitSink& sink);
+    // What the parser holds is damaged: it is let go, and the parser starts
+    // anew with the next parameter set in the stream (the bytes before it
+    // are passed over: nothing could be decoded of them). 0 or a negative
+    // FFmpeg status.
+    int Discard();
 
     // Known from the first access unit with parameter sets on.
     bool HaveParameterSets() const { return !m_extradata.empty(); }
@@ -75,11 +83,14 @@ public:
     // The profile (FF_PROFILE_*, or FF_PROFILE_UNKNOWN) and picture size of
     // the last parameter sets the parser met; 0 while it met none.
     int Profile() const;
-    int Width() const { return m_pParser != nullptr ? m_pParser->width : 0; }
-    int Height() const { return m_pParser != nullptr ? m_pParser->height : 0; }
+    // (Those kept with the parameter sets while a parser started anew has
+    // met none.)
+    int Width() const { return m_pParser != nullptr && m_pParser->width > 0 ? m_pParser->width : m_nWidth; }
+    int Height() const { return m_pParser != nullptr && m_pParser->height > 0 ? m_pParser->height : m_nHeight; }
 
 private:
     int Deliver(const unsigned char* pData, int nBytes, IAccessUnitSink& sink);
+    std::size_t AwaitParameterSet(const unsigned char* pData, std::size_t nBytes);
 
     StreamCodec m_codec = StreamCodec::kUnknown;
     AVCodecParserContext* m_pParser = nullptr;
@@ -88,4 +99,8 @@ private:
     std::vector<std::uint8_t> m_hevcConfig;
     int m_nWidth = 0;
     int m_nHeight = 0;
+    std::int64_t m_nFed = 0;        // bytes given to Parse
+    std::int64_t m_nOffsetBase = 0; // of the parser's first byte, since it started anew
+    bool m_bAwaiting = false;       // a parameter set, after Discard
+    std::uint64_t m_nHeld = 0;      // bytes given to the parser since it gave an access unit
 };

@@ -56,12 +56,20 @@ int CVideoPath::End()
     return nStatus;
 }
 
+int CVideoPath::PassOverDamage()
+{
+    m_bAwaitParameterSets = true;
+    return m_bParserOpen ? m_parser.Discard() : 0;
+}
+
 int CVideoPath::OnAccessUnit(AccessUnit& unit)
 {
-    if (m_nFramesKept == 0 && !(unit.bHasParameterSets && m_parser.HaveParameterSets())) {
+    const bool bAwaiting = m_nFramesKept == 0 || m_bAwaitParameterSets;
+    if (bAwaiting && !(unit.bHasParameterSets && m_parser.HaveParameterSets())) {
         ++m_nFramesDropped;
         return 0;
     }
+    m_bAwaitParameterSets = false;
     if (m_nMarkOffset >= 0 && m_nMarkFrame < 0 && unit.nStreamOffset >= m_nMarkOffset)
         m_nMarkFrame = std::max<std::int64_t>(0, m_nFramesKept - 1);
     if (m_pLapses != nullptr)

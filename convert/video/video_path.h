@@ -36,6 +36,10 @@ public:
     void UseClock(CAudioClock& clock) { m_pClock = &clock; }
     // Every frame is written. 0 or a negative status.
     int Finish();
+    // What the parser holds is damaged: it is left out, and so are the
+    // frames after it up to the next with parameter sets (the parser starts
+    // anew). 0 or a negative status.
+    int PassOverDamage();
     // The frames that would be written go to the sink instead, as they come
     // (in the stream's order), untimed; set before the first byte is added.
     void ObserveFrames(IAccessUnitSink& sink) { m_pObserver = &sink; }
@@ -88,6 +92,7 @@ private:
     IAccessUnitSink* m_pObserver = nullptr;
     CSoundLapses* m_pLapses = nullptr;
     bool m_bEnded = false;
+    bool m_bAwaitParameterSets = false; // after damage
     std::int64_t m_nFramesKept = 0;
     std::int64_t m_nFramesDropped = 0;
     std::int64_t m_nFramesWritten = 0;
