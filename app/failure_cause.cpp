@@ -1,6 +1,7 @@
 #include "app/failure_cause.h"
 
 #include "convert/stages/aac_encoder.h"
+#include "convert/video/start_code_gap.h"
 #include "lang/multi_language.h"
 
 #include <cerrno>
@@ -34,6 +35,10 @@ CauseText ErrnoCause(const Failure& failure)
     case ENAMETOOLONG: return PathCause("Vantrel.Cause.NameTooLong", failure);
     case EIO: return PathCause("Vantrel.Cause.InputOutput", failure);
     case ENOMEM: return {"Vantrel.Cause.OutOfMemory", {}};
+    case ESTALE:
+        if (failure.stage == ConversionStage::kReadRecording)
+            return {"Vantrel.Cause.RecordingChanged", {}};
+        break;
     case ENODEV:
         if (failure.stage == ConversionStage::kOpenRecording)
             return PathCause("Vantrel.Cause.NotARegularFile", failure);
@@ -52,6 +57,12 @@ CauseText FfmpegCause(const Failure& failure)
     case RecordingFault::kPacketTooLong: return {"Vantrel.Cause.LongAudioPacket", {std::to_string(failure.nOffset)}};
     case RecordingFault::kEmpty: return {"Vantrel.Cause.EmptyRecording", {}};
     case RecordingFault::kNoInfoHeader: return {"Vantrel.Cause.NotARecording", {}};
+    case RecordingFault::kNoStartCode:
+        return {"Vantrel.Cause.VideoWithoutStartCode",
+                {std::to_string(failure.nOffset), std::to_string(kMaxVideoWithoutStartCode >> 20)}};
+    case RecordingFault::kLongAccessUnit:
+        return {"Vantrel.Cause.LongAccessUnit",
+                {std::to_string(failure.nOffset), std::to_string(kMaxAccessUnitBytes >> 20)}};
     case RecordingFault::kNone: break;
     }
     if (failure.stage == ConversionStage::kParseVideo)

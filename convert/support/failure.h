@@ -36,6 +36,8 @@ enum class RecordingFault {
     kPacketTooLong, // an audio packet longer than 4096 bytes, at nOffset
     kEmpty,         // the recording holds no byte
     kNoInfoHeader,  // not a device recording
+    kNoStartCode,   // video without a start code for too long, from nOffset
+    kLongAccessUnit, // a video access unit too long, reaching nOffset
 };
 
 struct Failure {

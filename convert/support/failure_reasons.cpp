@@ -96,16 +96,24 @@ Failure OutputFailure(ConversionStage stage, int nStatus, const std::string& str
 
 Failure NoStartCodeFailure(std::uint64_t nOffset)
 {
-    return FfmpegFailure(ConversionStage::kReadRecording, AVERROR_INVALIDDATA,
-                         "the recording is damaged: the video from byte " + std::to_string(nOffset)
-                             + " holds no start code for more than " + std::to_string(kMaxVideoWithoutStartCode >> 20) + " MiB");
+    Failure failure = FfmpegFailure(ConversionStage::kReadRecording, AVERROR_INVALIDDATA,
+                                    "the recording is damaged: the video from byte " + std::to_string(nOffset)
+                                        + " holds no start code for more than "
+                                        + std::to_string(kMaxVideoWithoutStartCode >> 20) + " MiB");
+    failure.fault = RecordingFault::kNoStartCode;
+    failure.nOffset = nOffset;
+    return failure;
 }
 
 Failure LongUnitFailure(std::uint64_t nOffset)
 {
-    return FfmpegFailure(ConversionStage::kReadRecording, AVERROR_INVALIDDATA,
-                         "the recording is damaged: the video access unit that reaches byte " + std::to_string(nOffset)
-                             + " is longer than " + std::to_string(kMaxAccessUnitBytes >> 20) + " MiB");
+    Failure failure = FfmpegFailure(ConversionStage::kReadRecording, AVERROR_INVALIDDATA,
+                                    "the recording is damaged: the video access unit that reaches byte "
+                                        + std::to_string(nOffset) + " is longer than "
+                                        + std::to_string(kMaxAccessUnitBytes >> 20) + " MiB");
+    failure.fault = RecordingFault::kLongAccessUnit;
+    failure.nOffset = nOffset;
+    return failure;
 }
 
 Failure ScanFailure(const ScanOutcome& outcome, std::uint64_t nRecordingBytes, const std::string& strPath)
