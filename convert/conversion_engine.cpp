@@ -16,6 +16,7 @@
 #include <ctime>
 #include <filesystem>
 #include <new>
+#include <system_error>
 #include <optional>
 
 namespace {
@@ -380,6 +381,8 @@ ConversionResult Convert(CRecordingPass& pass, const ConversionRequest& request,
         return CConversion(pass, request, events).Run();
     } catch (const std::bad_alloc&) { // before the pass ran: the audio encoders' buffers
         return FailedResult(ErrnoFailure(ConversionStage::kReadRecording, ENOMEM, "out of memory"));
+    } catch (const std::system_error& error) {
+        return FailedResult(ThreadFailure(ConversionStage::kReadRecording, error.code().value()));
     }
 }
 

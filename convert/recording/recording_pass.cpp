@@ -10,6 +10,7 @@ extern "C" {
 #include <functional>
 #include <cerrno>
 #include <new>
+#include <system_error>
 #include <utility>
 
 std::optional<Failure> IRecordingConsumer::VideoFailure(int nStatus)
@@ -21,8 +22,6 @@ CRecordingPass::CRecordingPass(const std::string& strPath, const RecordingPassOp
     : m_input(m_file), m_bOpenFile(true), m_strPath(strPath), m_options(options), m_stop(std::move(stop)),
       m_video(strPath)
 {
-    if (options.bHash)
-        m_hashing.emplace(m_input);
 }
 
 CRecordingPass::CRecordingPass(IRecordingInput& input, const std::string& strPath, const RecordingPassOptions& options,
@@ -30,8 +29,6 @@ CRecordingPass::CRecordingPass(IRecordingInput& input, const std::string& strPat
     : m_input(input), m_bOpenFile(false), m_strPath(strPath), m_options(options), m_stop(std::move(stop)),
       m_video(strPath)
 {
-    if (options.bHash)
-        m_hashing.emplace(m_input);
 }
 
 void CRecordingPass::Settle(Failure failure)
@@ -51,8 +48,12 @@ bool CRecordingPass::Fail(Failure failure)
 }
 
 // Only regular files are read: a FIFO, a device or a folder fails at once.
+// The hash's thread starts here, inside the run, so that a thread the system
+// cannot give fails the run like any other lack of resources.
 bool CRecordingPass::Open()
 {
+    if (m_options.bHash)
+        m_hashing.emplace(m_input);
     if (!m_bOpenFile)
         return true;
     const int nError = m_file.Open(m_strPath.c_str());
@@ -193,6 +194,8 @@ ConversionResult CRecordingPass::Run(IRecordingConsumer& consumer)
             Scan();
     } catch (const std::bad_alloc&) {
         Settle(ErrnoFailure(m_running, ENOMEM, "out of memory"));
+    } catch (const std::system_error& error) { // a thread that could not be started
+        Settle(ThreadFailure(m_running, error.code().value()));
     }
     if (m_bFinished)
         return SucceededResult();

@@ -79,6 +79,11 @@ Failure RecordingChangedFailure()
     return ErrnoFailure(ConversionStage::kReadRecording, ESTALE, "the recording changed while it was read");
 }
 
+Failure ThreadFailure(ConversionStage stage, int nErrno)
+{
+    return ErrnoFailure(stage, nErrno, std::string("no thread could be started for the work: ") + std::strerror(nErrno));
+}
+
 Failure OpenFailure(ConversionStage stage, int nErrno, const std::string& strPath)
 {
     return ErrnoFailure(stage, nErrno, OpenReason(nErrno, strPath), ReasonPath(nErrno, strPath));

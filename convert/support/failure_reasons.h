@@ -23,6 +23,8 @@ std::string FfmpegReason(int nStatus, const std::string& strPath);
 // was read: what was read is no recording that exists. ESTALE, as for a file
 // handle whose file is no longer the one it was.
 Failure RecordingChangedFailure();
+// The system could not start a thread of the work (nErrno: EAGAIN, ...).
+Failure ThreadFailure(ConversionStage stage, int nErrno);
 // Video from the start code at nOffset on holds no further start code for
 // longer than the pass holds: damage, as a malformed audio packet is.
 Failure NoStartCodeFailure(std::uint64_t nOffset);

@@ -18,6 +18,7 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -450,5 +451,7 @@ ConversionResult VerifyMp4(const VerifyRequest& request, VerificationReport& rep
         return CVerification(pass, request, report).Run();
     } catch (const std::bad_alloc&) { // before the pass ran
         return FailedResult(ErrnoFailure(ConversionStage::kReadRecording, ENOMEM, "out of memory"));
+    } catch (const std::system_error& error) {
+        return FailedResult(ThreadFailure(ConversionStage::kReadRecording, error.code().value()));
     }
 }

@@ -15,6 +15,8 @@ extern "C" {
 #include <cerrno>
 #include <functional>
 #include <new>
+#include <optional>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -132,16 +134,20 @@ TEST_F(RecordingPassTest, AStopOutranksAFailure)
     EXPECT_TRUE(Run(finished).Ok()) << "a stop after the work is complete changes nothing";
 }
 
-TEST_F(RecordingPassTest, OutOfMemoryFailsTheStageThatWasRunning)
+// Out of memory, or no thread to be had (std::thread throws
+// std::system_error), fails the stage that was running with its errno.
+TEST_F(RecordingPassTest, LackOfResourcesFailsTheStageThatWasRunning)
 {
     struct Case {
         const char* szWhat;
         std::optional<ConversionStage> running; // as the consumer says
+        int nErrno;                             // ENOMEM: std::bad_alloc; else a std::system_error
         ConversionStage expected;
     };
     const Case cases[] = {
-        {"while reading", std::nullopt, ConversionStage::kReadRecording},
-        {"while writing", ConversionStage::kWriteMp4, ConversionStage::kWriteMp4},
+        {"out of memory while reading", std::nullopt, ENOMEM, ConversionStage::kReadRecording},
+        {"out of memory while writing", ConversionStage::kWriteMp4, ENOMEM, ConversionStage::kWriteMp4},
+        {"no thread while writing", ConversionStage::kWriteMp4, EAGAIN, ConversionStage::kWriteMp4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szWhat);
@@ -149,13 +155,16 @@ TEST_F(RecordingPassTest, OutOfMemoryFailsTheStageThatWasRunning)
         consumer.onFirstAlaw = [&]() -> bool {
             if (c.running)
                 m_pPass->Running(*c.running);
-            throw std::bad_alloc();
+            if (c.nErrno == ENOMEM)
+                throw std::bad_alloc();
+            throw std::system_error(c.nErrno, std::generic_category());
         };
         const ConversionResult result = Run(consumer);
         EXPECT_EQ(result.status, ConversionStatus::kFailed);
         EXPECT_EQ(result.failure.stage, c.expected);
         EXPECT_EQ(result.failure.domain, ErrorDomain::kErrno);
-        EXPECT_EQ(result.failure.nCode, ENOMEM);
+        EXPECT_EQ(result.failure.nCode, c.nErrno);
+        EXPECT_FALSE(result.failure.strReason.empty());
     }
 }
 
