@@ -118,6 +118,9 @@ protected:
 
 TEST_P(DamagedVideoTest, FailsAtTheStretchOrPassesItOverWithSalvage)
 {
+#ifdef CORVEX_TEST_SANITIZED
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit that shows the growth";
+#endif
     const fs::path clean = WriteRecording("clean.h264", "clip-h264-25.h264", "tone-2s.alaw");
     const fs::path damaged = m_rec / "damaged.h264";
     const std::uint64_t nOffset = WriteDamaged(damaged);
