@@ -21,9 +21,6 @@
 namespace {
 
 constexpr int kSampleRate = 8000;
-// While the info header gives no frame rate, a later one may still: the MP4
-// file is opened at the latest after this much video (held in memory).
-constexpr std::uint64_t kFrameRateWaitBytes = 8 * 1024 * 1024;
 constexpr unsigned kMaxAudioWorkers = 2;
 // FAAC marks its first frame in a way that makes FFmpeg's AAC decoder skip a
 // frame of its own, which the ffmpeg program overrides with the file's edit
@@ -68,9 +65,7 @@ private:
     bool Fail(Failure failure) { return m_pass.Fail(std::move(failure)); }
     bool AudioFailed(int nResult, const char* szReason);
     bool WriteFailed(int nStatus);
-    bool FrameRateDecided() const;
     void DecideFrameRate();
-    VideoRate AudioClockRate() const;
     bool OpenMp4();
     bool WriteReadyAudio();
     bool HasSoundInFirstSecond() const;
@@ -145,7 +140,7 @@ bool CConversion::OnInfoHeader(int nFrameRate)
 // The video path has taken the bytes.
 bool CConversion::OnVideo(const unsigned char*, std::size_t)
 {
-    if (!m_bMp4Open && m_video.HaveParameterSets() && FrameRateDecided() && !OpenMp4())
+    if (!m_bMp4Open && ConversionOpensMp4(m_result.nHeaderFrameRate, m_video) && !OpenMp4())
         return false;
     return WriteReadyAudio();
 }
@@ -161,26 +156,11 @@ bool CConversion::OnAlaw(const unsigned char* pData, std::size_t nBytes)
     return WriteReadyAudio();
 }
 
-bool CConversion::FrameRateDecided() const
-{
-    return m_result.nHeaderFrameRate != 0 || m_video.BytesAdded() >= kFrameRateWaitBytes;
-}
-
-// The info header's 1 to 30, else the stream's own timing, else the rate
-// that the sound gives, else 25.
 void CConversion::DecideFrameRate()
 {
-    const AVRational streamRate = m_video.Parser().StreamFrameRate();
-    const ChosenFrameRate chosen =
-        ChooseFrameRate(m_result.nHeaderFrameRate, {streamRate.num, streamRate.den}, AudioClockRate());
+    const ChosenFrameRate chosen = ConversionFrameRate(m_result.nHeaderFrameRate, m_video, m_audio.SamplesAdded());
     m_result.frameRate = chosen.rate;
     m_result.frameRateSource = chosen.source;
-}
-
-// Frames against samples over the span where both are present.
-VideoRate CConversion::AudioClockRate() const
-{
-    return FrameRateFromSound(m_video.FramesFromMark(), m_audio.SamplesAdded());
 }
 
 bool CConversion::OpenMp4()
@@ -283,7 +263,7 @@ bool CConversion::OnFinish()
     m_result.nMp4Bytes = m_writer.Bytes();
     m_result.nVideoFrames = m_video.FramesWritten();
     m_result.nAudioSamples = m_audio.SamplesAdded();
-    m_result.audioClockRate = AudioClockRate();
+    m_result.audioClockRate = FrameRateFromSound(m_video.FramesFromMark(), m_audio.SamplesAdded());
     m_pass.Progress(m_pass.Size(), true);
     return true;
 }
@@ -318,6 +298,20 @@ ConversionResult Convert(CRecordingPass& pass, const ConversionRequest& request,
 }
 
 } // namespace
+
+bool ConversionOpensMp4(int nHeaderFrameRate, const CVideoPath& video)
+{
+    return video.HaveParameterSets() && (nHeaderFrameRate != 0 || video.BytesAdded() >= kFrameRateWaitBytes);
+}
+
+// The sound's rate: frames against samples over the span where both are
+// present.
+ChosenFrameRate ConversionFrameRate(int nHeaderFrameRate, const CVideoPath& video, std::int64_t nSamples)
+{
+    const AVRational streamRate = video.Parser().StreamFrameRate();
+    return ChooseFrameRate(nHeaderFrameRate, {streamRate.num, streamRate.den},
+                           FrameRateFromSound(video.FramesFromMark(), nSamples));
+}
 
 int ProgressPercent(std::uint64_t nBytesDone, std::uint64_t nBytesTotal)
 {

@@ -24,6 +24,19 @@ struct VerifyOptions {
     bool bJson = false;
 };
 
+// Each check: "ok", "not run" (nothing of its kind to compare) or its
+// first difference.
+nlohmann::ordered_json ChecksJson(const VerificationReport& report)
+{
+    nlohmann::ordered_json checks = nlohmann::ordered_json::object();
+    for (std::size_t i = 0; i < kVerifyChecks; ++i) {
+        const CheckOutcome& outcome = report.checks[i];
+        checks[VerifyCheckName(static_cast<VerifyCheck>(i))] =
+            !outcome.bRan ? "not run" : outcome.strDifference.empty() ? "ok" : outcome.strDifference;
+    }
+    return checks;
+}
+
 nlohmann::ordered_json ReportFields(const VerifyOptions& options, const ConversionResult& result,
                                     const VerificationReport& report)
 {
@@ -44,6 +57,7 @@ nlohmann::ordered_json ReportFields(const VerifyOptions& options, const Conversi
     object["sha256_recording"] = report.strRecordingSha256;
     object["sha256_mp4"] = report.strMp4Sha256;
     object["faults"] = FaultsJson(report.faults);
+    object["checks"] = ChecksJson(report);
     object["first_difference"] = report.Matches()
         ? nlohmann::ordered_json(nullptr)
         : nlohmann::ordered_json{{"frame", ValueOrNull(report.nDifferentFrame >= 0, report.nDifferentFrame)},

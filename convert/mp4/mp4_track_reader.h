@@ -29,6 +29,8 @@ public:
     // track).
     std::optional<Failure> Open(const std::string& strPath, AVMediaType type, bool bHash, int nBufferBytes);
     const AVStream* Stream() const;
+    // The whole file as the demuxer describes it (every track), once open.
+    const AVFormatContext* Context() const { return m_pContext; }
     // The next sample: 0, AVERROR_EOF at the end, or a negative status.
     int Next(AVPacket* pPacket);
     // The file's hash (64 hex digits); 0, or the errno of a failed read

@@ -36,6 +36,16 @@ public:
     // The frames that would be written go to the sink instead, as they come
     // (in the stream's order), untimed; set before the first byte is added.
     void ObserveFrames(IAccessUnitSink& sink) { m_pObserver = &sink; }
+    // The frames go to the sink instead of a writer, each as it would be
+    // written: its packet's pts and dts in the video's ticks (those given to
+    // the writer), its flags the key flag; Annex-B form. Set before the first
+    // byte is added; StartTimedFrames takes the place of StartWriting.
+    void TimeFramesFor(IAccessUnitSink& sink) { m_pTimedSink = &sink; }
+    int StartTimedFrames()
+    {
+        m_bTimedStarted = true;
+        return WriteReady();
+    }
 
     bool ParserOpen() const { return m_bParserOpen; }
     bool HaveParameterSets() const { return m_parser.HaveParameterSets(); }
@@ -64,6 +74,7 @@ private:
     int OnAccessUnit(AccessUnit& unit) override;
     int OpenParser(StreamCodec codec);
     int WriteReady();
+    int GiveTimed(AccessUnit& unit, std::int64_t nPts, std::int64_t nDts);
     bool ClockKnows(std::int64_t nFrame) const;
     std::int64_t ClockTime(std::int64_t nFrame) const;
 
@@ -77,6 +88,8 @@ private:
     CMp4Writer* m_pWriter = nullptr;
     CAudioClock* m_pClock = nullptr;
     IAccessUnitSink* m_pObserver = nullptr;
+    IAccessUnitSink* m_pTimedSink = nullptr;
+    bool m_bTimedStarted = false;
     bool m_bEnded = false;
     std::int64_t m_nFramesKept = 0;
     std::int64_t m_nFramesDropped = 0;
