@@ -106,10 +106,12 @@ std::string ConfigurationDifference(const AVCodecParameters& mp4, const AVCodecP
 
 std::string Ratio(AVRational ratio) { return std::to_string(ratio.num) + ":" + std::to_string(ratio.den); }
 
+// None and 1:1 both show square pixels (a re-mux may write a pasp box of 1:1).
 bool SameAspect(AVRational mp4, AVRational expected)
 {
-    if (expected.num == 0 || expected.den == 0)
-        return mp4.num == 0 || mp4.den == 0;
+    const auto square = [](AVRational ratio) { return ratio.num == 0 || ratio.den == 0 || ratio.num == ratio.den; };
+    if (square(expected))
+        return square(mp4);
     return av_cmp_q(mp4, expected) == 0;
 }
 

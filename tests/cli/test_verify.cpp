@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -100,7 +101,9 @@ TEST_F(VerifyCommandTest, ProvesAConversionAndNamesTheFirstFrameThatDiffers)
         EXPECT_EQ(good["sha256_mp4"], Sha256Hex(mp4));
 
         const fs::path other = Converted("other" + strExtension, c.codec, c.szOther);
-        EXPECT_EQ(Verify(recording, other, 1)["first_difference"]["frame"], 0);
+        const nlohmann::json otherReport = Verify(recording, other, 1);
+        EXPECT_THAT(otherReport["checks"]["picture"].get<std::string>(), HasSubstr("frame 0: "));
+        EXPECT_THAT(otherReport["checks"]["decoder_setup"].get<std::string>(), HasSubstr("differs"));
 
         const auto [nPos, nSize] = VideoSample(mp4, 30);
         Bytes bytes = ReadFileBytes(mp4);
@@ -135,10 +138,10 @@ TEST_F(VerifyCommandTest, ChecksWhereTheSoundStarts)
     const fs::path mp4 = Converted("cam.h264", VideoCodec::kH264, "clip-h264-25.h264", "--timing audio");
     const fs::path recording = m_rec / "cam.h264";
     const nlohmann::json header = Verify(recording, mp4, 1);
-    EXPECT_EQ(header["first_difference"]["frame"], nullptr);
-    EXPECT_THAT(header["first_difference"]["what"].get<std::string>(),
-                HasSubstr("the sound starts 0.000 s after the first picture; the recording puts it at"));
-    EXPECT_THAT(header["first_difference"]["what"].get<std::string>(), HasSubstr("(with frame 10)"));
+    const std::string strSound = header["checks"]["sound"];
+    EXPECT_THAT(strSound, HasSubstr("the sound starts 0.000 s after the first picture; the recording puts it at"));
+    EXPECT_THAT(strSound, HasSubstr("(with frame 10)"));
+    EXPECT_THAT(header["checks"]["timing"].get<std::string>(), HasSubstr("timescale"));
     EXPECT_EQ(Verify(recording, mp4, 0, "--timing audio")["first_difference"], nullptr);
 }
 
@@ -208,6 +211,159 @@ TEST_F(VerifyCommandTest, VerifiesASalvagedConversion)
     const nlohmann::json report = Verify(recording, m_out / "cam.mp4", 0, "--salvage");
     EXPECT_EQ(report["frames_mp4"], 50);
     EXPECT_EQ(report["faults"].size(), 1u);
+}
+
+// The first box of the type after nFrom (a plain search: the test files'
+// boxes have no such bytes elsewhere before them); its offset.
+std::size_t FindBox(const Bytes& bytes, const char* szType, std::size_t nFrom = 0)
+{
+    for (std::size_t i = std::max<std::size_t>(nFrom, 4); i + 4 <= bytes.size(); ++i) {
+        if (std::equal(szType, szType + 4, bytes.begin() + static_cast<std::ptrdiff_t>(i)))
+            return i - 4;
+    }
+    throw std::runtime_error(std::string("no box ") + szType);
+}
+
+std::uint32_t Be32(const Bytes& bytes, std::size_t n)
+{
+    return std::uint32_t{bytes[n]} << 24 | std::uint32_t{bytes[n + 1]} << 16 | std::uint32_t{bytes[n + 2]} << 8 | bytes[n + 3];
+}
+
+void SetBe32(Bytes& bytes, std::size_t n, std::uint32_t nValue)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[n + i] = static_cast<std::uint8_t>(nValue >> (24 - 8 * i));
+}
+
+// Two frames' composition offsets swapped: the first two ctts entries that
+// differ.
+void SwapCompositionTimes(Bytes& bytes)
+{
+    const std::size_t nBox = FindBox(bytes, "ctts");
+    const std::size_t nEntries = nBox + 16;
+    for (std::size_t i = 1; i < Be32(bytes, nBox + 12); ++i) {
+        const std::size_t a = nEntries + 8 * (i - 1) + 4;
+        const std::size_t b = nEntries + 8 * i + 4;
+        if (Be32(bytes, a) != Be32(bytes, b)) {
+            const std::uint32_t nA = Be32(bytes, a);
+            SetBe32(bytes, a, Be32(bytes, b));
+            SetBe32(bytes, b, nA);
+            return;
+        }
+    }
+    throw std::runtime_error("no two offsets differ");
+}
+
+// A byte of the first parameter set (nSet 0) or of the first PPS (nSet 1) in
+// avcC changed.
+void ChangeAvccParameterSet(Bytes& bytes, int nSet)
+{
+    const std::size_t nBox = FindBox(bytes, "avcC");
+    const std::size_t nSps = nBox + 8 + 6;
+    const std::size_t nSpsBytes = std::size_t{bytes[nSps]} << 8 | bytes[nSps + 1];
+    if (nSet == 0)
+        bytes[nSps + 2 + nSpsBytes - 1] ^= 0x02;
+    else
+        bytes[nSps + 2 + nSpsBytes + 1 + 2] ^= 0x40;
+}
+
+// The video track's matrix mirrored left to right.
+void MirrorDisplayMatrix(Bytes& bytes)
+{
+    const std::size_t nBox = FindBox(bytes, "tkhd");
+    SetBe32(bytes, nBox + 48, 0xFFFF0000u);
+}
+
+// A pasp box of 4:3 pixels, in a re-mux that writes one of 1:1.
+void WidenPixels(Bytes& bytes)
+{
+    const std::size_t nBox = FindBox(bytes, "pasp");
+    SetBe32(bytes, nBox + 8, 4);
+    SetBe32(bytes, nBox + 12, 3);
+}
+
+// One change each to a true conversion, each named in its check.
+TEST_F(VerifyCommandTest, NamesEachKindOfTamperingInItsCheck)
+{
+    const fs::path h264 = Converted("cam.h264", VideoCodec::kH264, "clip-h264-25-bf.h264");
+    const fs::path h265 = Converted("cam265.h265", VideoCodec::kH265, "clip-h265-25-bf.h265");
+    const auto remuxed = [this](const fs::path& mp4, const std::string& strBefore, const std::string& strAfter) {
+        const fs::path out = m_out / ("remuxed-" + mp4.filename().string());
+        RunCommandOrThrow("ffmpeg -v error -y " + strBefore + " -i " + ShellQuote(mp4.string()) + " -c copy " + strAfter
+                          + " " + ShellQuote(out.string()));
+        return ReadFileBytes(out);
+    };
+    const struct {
+        const char* szWhat;
+        fs::path mp4;
+        std::function<Bytes()> tamper;
+        const char* szCheck;
+        const char* szNamed;
+    } cases[] = {
+        {"composition times swapped", h264, [&] { Bytes b = ReadFileBytes(h264); SwapCompositionTimes(b); return b; },
+         "timing", "shown at"},
+        {"durations halved", h264, [&] { return remuxed(h264, "-itsscale 0.5", ""); }, "timing", "frame 0: decoded at"},
+        {"timescale doubled", h264, [&] { return remuxed(h264, "", "-video_track_timescale 25600"); }, "timing",
+         "timescale is 25600"},
+        {"SPS changed in avcC", h264, [&] { Bytes b = ReadFileBytes(h264); ChangeAvccParameterSet(b, 0); return b; },
+         "decoder_setup", "SPS 0 differs"},
+        {"PPS changed in avcC", h264, [&] { Bytes b = ReadFileBytes(h264); ChangeAvccParameterSet(b, 1); return b; },
+         "decoder_setup", "PPS 0 differs"},
+        {"hvcC corrupted", h265, [&] { Bytes b = ReadFileBytes(h265); b[FindBox(b, "hvcC") + 8 + 1] ^= 0x1f; return b; },
+         "decoder_setup", "hvcC"},
+        {"display matrix mirrored", h264, [&] { Bytes b = ReadFileBytes(h264); MirrorDisplayMatrix(b); return b; },
+         "decoder_setup", "display matrix"},
+        {"pasp box of 4:3", h264, [&] { Bytes b = remuxed(h264, "", ""); WidenPixels(b); return b; }, "decoder_setup",
+         "aspect ratio (4:3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        const fs::path tampered = m_out / "tampered.mp4";
+        WriteFileBytes(tampered, c.tamper());
+        const nlohmann::json report = Verify(m_rec / (c.mp4 == h264 ? "cam.h264" : "cam265.h265"), tampered, 1);
+        EXPECT_THAT(report["checks"][c.szCheck].get<std::string>(), HasSubstr(c.szNamed)) << report.dump();
+    }
+}
+
+// True conversions verify: sound from frame 0 to 3 (within the leading
+// silence's first frame) at 25 and 30 frames a second, and recordings that
+// end in a bare start code or in empty units.
+TEST_F(VerifyCommandTest, ProvesTrueConversionsOfEdgeRecordings)
+{
+    const struct {
+        const char* szClip;
+        FrameRate rate;
+        std::size_t nAudioStartFrame;
+        Bytes tail;
+    } cases[] = {
+        {"clip-h264-25-bf.h264", {25, 1}, 0, {}},
+        {"clip-h264-25-bf.h264", {25, 1}, 1, {}},
+        {"clip-h265-25-bf.h265", {25, 1}, 2, {}},
+        {"clip-h264-25-bf.h264", {25, 1}, 3, {}},
+        {"clip-h264-30.h264", {30, 1}, 1, {}},
+        {"clip-h265-30.h265", {30, 1}, 3, {}},
+        {"clip-h264-25-bf.h264", {25, 1}, 10, {0, 0, 0, 1}},
+        {"clip-h265-25-bf.h265", {25, 1}, 10, {0, 0, 0, 1}},
+        {"clip-h264-25-bf.h264", {25, 1}, 10, {0, 0, 1, 0, 0, 1, 0, 0, 0, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.szClip) + " from frame " + std::to_string(c.nAudioStartFrame) + " with "
+                     + std::to_string(c.tail.size()) + " bytes after");
+        TimedLayout layout;
+        layout.codec = fs::path(c.szClip).extension() == ".h265" ? VideoCodec::kH265 : VideoCodec::kH264;
+        layout.frameRate = c.rate;
+        layout.nFrameRateByte = static_cast<std::uint8_t>(c.rate.nNum);
+        layout.nAudioStartFrame = c.nAudioStartFrame;
+        Bytes video = ReadFileBytes(MediaDir() / c.szClip);
+        video.insert(video.end(), c.tail.begin(), c.tail.end());
+        const BuiltRecording built = BuildTimedRecording(video, ReadFileBytes(MediaDir() / "tone-5s.alaw"), layout);
+        const fs::path recording = m_rec / ("edge" + fs::path(c.szClip).extension().string());
+        WriteFileBytes(recording, built.recording);
+        ASSERT_EQ(Cli("convert -q --overwrite -o " + ShellQuote(m_out.string()) + " " + ShellQuote(recording.string())).nExitCode, 0);
+        const nlohmann::json report = Verify(recording, m_out / fs::path(recording).filename().replace_extension(".mp4"), 0);
+        EXPECT_EQ(report["checks"]["timing"], "ok");
+        EXPECT_EQ(report["checks"]["sound"], "ok");
+    }
 }
 
 } // namespace
