@@ -242,7 +242,7 @@ private:
     bool StartFrames();
     void CheckDecoderSetup();
     void CheckTimescale();
-    void CheckLastDuration(std::int64_t nNextDts);
+    void CheckLastDuration(std::int64_t nNextDts, std::int64_t nNextMp4Dts);
     void CompareTimes(std::int64_t nFrame, const AVPacket& expected, const AVPacket& sample);
     std::string Time(std::int64_t nTicks, AVRational timeBase) const;
     void CompareFrame(std::int64_t nFrame, const AccessUnit& unit, const AVPacket& sample);
@@ -266,6 +266,7 @@ private:
     bool m_bCompareTimes = false;
     std::int64_t m_nLastFrame = -1; // compared but for its duration
     std::int64_t m_nLastDts = 0;
+    std::int64_t m_nLastMp4Dts = 0;
     std::int64_t m_nLastDuration = 0;
 
     CMp4TrackReader m_mp4Video;
@@ -356,20 +357,21 @@ void CVerification::CheckTimescale()
                    + std::to_string(nTimescale));
 }
 
-// A sample lasts until the next one's decode time, the last one what the
-// engine gives it: the MP4 muxer writes decode-time steps, one frame each
-// under header timing. Under timing by the sound, FFmpeg's demuxer gives
-// some samples durations of its own making (where composition offsets are
-// negative): there the decode times, compared for every sample, prove them.
-void CVerification::CheckLastDuration(std::int64_t nNextDts)
+// A sample lasts until the next one's decode time (its step in the decode
+// time table), the last one what the engine gives it. FFmpeg's demuxer
+// gives packets durations of its own making where composition offsets are
+// negative (timing by the sound): the last sample's is compared only under
+// header timing, where it is one frame.
+void CVerification::CheckLastDuration(std::int64_t nNextDts, std::int64_t nNextMp4Dts)
 {
-    if (m_nLastFrame < 0 || m_request.clock == FrameClock::kAudio)
+    if (m_nLastFrame < 0)
         return;
     const AVRational mp4Base = m_mp4Video.Stream()->time_base;
     const std::int64_t nExpected = av_rescale_q(nNextDts - m_nLastDts, m_expectedBase, mp4Base);
-    const std::int64_t nFrameDuration = av_rescale_q(m_nExpectedDuration, m_expectedBase, mp4Base);
-    if (m_nLastDuration != nExpected && m_nLastDuration != nFrameDuration)
-        Differ(VerifyCheck::kTiming, m_nLastFrame, "lasts " + Time(m_nLastDuration, mp4Base) + " in the MP4 file, "
+    const std::int64_t nMp4 = nNextMp4Dts != AV_NOPTS_VALUE ? nNextMp4Dts - m_nLastMp4Dts : m_nLastDuration;
+    const bool bCompare = nNextMp4Dts != AV_NOPTS_VALUE || m_request.clock != FrameClock::kAudio;
+    if (bCompare && (nMp4 != nExpected || m_nLastMp4Dts == AV_NOPTS_VALUE))
+        Differ(VerifyCheck::kTiming, m_nLastFrame, "lasts " + Time(nMp4, mp4Base) + " in the MP4 file, "
                    + Time(nExpected, mp4Base) + " in a conversion");
     m_nLastFrame = -1;
 }
@@ -388,6 +390,11 @@ void CVerification::CompareTimes(std::int64_t nFrame, const AVPacket& expected, 
 {
     if (!m_bCompareTimes)
         return;
+    CheckLastDuration(expected.dts, sample.dts);
+    m_nLastFrame = nFrame;
+    m_nLastDts = expected.dts;
+    m_nLastMp4Dts = sample.dts;
+    m_nLastDuration = sample.duration;
     const AVRational mp4Base = m_mp4Video.Stream()->time_base;
     const auto differ = [&](const char* szWhat, std::int64_t nMp4, std::int64_t nExpected) {
         Differ(VerifyCheck::kTiming, nFrame, std::string(szWhat) + " " + Time(nMp4, mp4Base) + " in the MP4 file, "
@@ -400,10 +407,6 @@ void CVerification::CompareTimes(std::int64_t nFrame, const AVPacket& expected, 
         return differ("shown at", sample.pts, expected.pts);
     if (!same(sample.dts, expected.dts))
         return differ("decoded at", sample.dts, expected.dts);
-    CheckLastDuration(expected.dts);
-    m_nLastFrame = nFrame;
-    m_nLastDts = expected.dts;
-    m_nLastDuration = sample.duration;
     if ((sample.flags & AV_PKT_FLAG_DISCARD) != 0)
         return Differ(VerifyCheck::kTiming, nFrame, "the MP4 file's edit list leaves it out");
     const bool bKey = (sample.flags & AV_PKT_FLAG_KEY) != 0;
@@ -591,7 +594,7 @@ bool CVerification::OnFinish()
     if (const int nStatus = m_video.Finish(); nStatus < 0)
         return m_pass.Failed() ? false : Fail(*VideoFailure(nStatus));
     if (m_bCompareTimes)
-        CheckLastDuration(m_nLastDts + m_nExpectedDuration);
+        CheckLastDuration(m_nLastDts + m_nExpectedDuration, AV_NOPTS_VALUE);
     if (!ReadRestOfVideo())
         return false;
     m_soundThread.join();

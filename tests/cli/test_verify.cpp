@@ -1,6 +1,7 @@
 // corvex-cli verify, run as a program on MP4 files that convert made, that
 // belong to another recording, or that were changed afterwards.
 #include "tests/support/conversion_folders.h"
+#include "tests/support/mp4_boxes.h"
 #include "tests/support/test_support.h"
 #include "tools/recording_builder.h"
 
@@ -213,86 +214,140 @@ TEST_F(VerifyCommandTest, VerifiesASalvagedConversion)
     EXPECT_EQ(report["faults"].size(), 1u);
 }
 
-// The first box of the type after nFrom (a plain search: the test files'
-// boxes have no such bytes elsewhere before them); its offset.
-std::size_t FindBox(const Bytes& bytes, const char* szType, std::size_t nFrom = 0)
+constexpr const char* kStbl = "moov/trak/mdia/minf/stbl/";
+
+// A table's entries of two 32-bit values after its version, flags and count.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> Entries(const Bytes& payload)
 {
-    for (std::size_t i = std::max<std::size_t>(nFrom, 4); i + 4 <= bytes.size(); ++i) {
-        if (std::equal(szType, szType + 4, bytes.begin() + static_cast<std::ptrdiff_t>(i)))
-            return i - 4;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> entries(ReadBe32(payload, 4));
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        entries[i] = {ReadBe32(payload, 8 + 8 * i), ReadBe32(payload, 12 + 8 * i)};
+    return entries;
+}
+
+Bytes Table(std::uint8_t nVersion, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& entries)
+{
+    Bytes payload(8 + 8 * entries.size());
+    payload[0] = nVersion;
+    WriteBe32(payload, 4, static_cast<std::uint32_t>(entries.size()));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        WriteBe32(payload, 8 + 8 * i, entries[i].first);
+        WriteBe32(payload, 12 + 8 * i, entries[i].second);
     }
-    throw std::runtime_error(std::string("no box ") + szType);
+    return payload;
 }
 
-std::uint32_t Be32(const Bytes& bytes, std::size_t n)
+// Each sample's value of a run-length table.
+std::vector<std::int64_t> PerSample(const Bytes& payload)
 {
-    return std::uint32_t{bytes[n]} << 24 | std::uint32_t{bytes[n + 1]} << 16 | std::uint32_t{bytes[n + 2]} << 8 | bytes[n + 3];
+    std::vector<std::int64_t> values;
+    for (const auto& [nCount, nValue] : Entries(payload))
+        values.insert(values.end(), nCount, static_cast<std::int32_t>(nValue));
+    return values;
 }
 
-void SetBe32(Bytes& bytes, std::size_t n, std::uint32_t nValue)
+// The composition offsets of the video's samples set from their decode
+// steps and new composition times (version 1: offsets may be negative).
+void SetCompositionTimes(CMp4Boxes& boxes, const std::vector<std::int64_t>& pts)
 {
-    for (int i = 0; i < 4; ++i)
-        bytes[n + i] = static_cast<std::uint8_t>(nValue >> (24 - 8 * i));
-}
-
-// Two frames' composition offsets swapped: the first two ctts entries that
-// differ.
-void SwapCompositionTimes(Bytes& bytes)
-{
-    const std::size_t nBox = FindBox(bytes, "ctts");
-    const std::size_t nEntries = nBox + 16;
-    for (std::size_t i = 1; i < Be32(bytes, nBox + 12); ++i) {
-        const std::size_t a = nEntries + 8 * (i - 1) + 4;
-        const std::size_t b = nEntries + 8 * i + 4;
-        if (Be32(bytes, a) != Be32(bytes, b)) {
-            const std::uint32_t nA = Be32(bytes, a);
-            SetBe32(bytes, a, Be32(bytes, b));
-            SetBe32(bytes, b, nA);
-            return;
-        }
+    const std::vector<std::int64_t> steps = PerSample(boxes.Payload(std::string(kStbl) + "stts"));
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> entries;
+    std::int64_t nDts = 0;
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        entries.emplace_back(1, static_cast<std::uint32_t>(pts[i] - nDts));
+        nDts += steps.at(i);
     }
-    throw std::runtime_error("no two offsets differ");
+    boxes.Replace(std::string(kStbl) + "ctts", Table(1, entries));
 }
 
-// A byte of the first parameter set (nSet 0) or of the first PPS (nSet 1) in
-// avcC changed.
-void ChangeAvccParameterSet(Bytes& bytes, int nSet)
+std::vector<std::int64_t> CompositionTimes(const CMp4Boxes& boxes)
 {
-    const std::size_t nBox = FindBox(bytes, "avcC");
-    const std::size_t nSps = nBox + 8 + 6;
-    const std::size_t nSpsBytes = std::size_t{bytes[nSps]} << 8 | bytes[nSps + 1];
-    if (nSet == 0)
-        bytes[nSps + 2 + nSpsBytes - 1] ^= 0x02;
-    else
-        bytes[nSps + 2 + nSpsBytes + 1 + 2] ^= 0x40;
+    const std::vector<std::int64_t> steps = PerSample(boxes.Payload(std::string(kStbl) + "stts"));
+    std::vector<std::int64_t> pts = PerSample(boxes.Payload(std::string(kStbl) + "ctts"));
+    std::int64_t nDts = 0;
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        pts[i] += nDts;
+        nDts += steps.at(i);
+    }
+    return pts;
 }
 
-// The video track's matrix mirrored left to right.
-void MirrorDisplayMatrix(Bytes& bytes)
+// The second GOP (between the second and third sync samples) shown in
+// reverse.
+void ReverseGop(CMp4Boxes& boxes)
 {
-    const std::size_t nBox = FindBox(bytes, "tkhd");
-    SetBe32(bytes, nBox + 48, 0xFFFF0000u);
+    std::vector<std::int64_t> pts = CompositionTimes(boxes);
+    const Bytes stss = boxes.Payload(std::string(kStbl) + "stss");
+    const auto first = static_cast<std::ptrdiff_t>(ReadBe32(stss, 12) - 1);
+    const auto last = static_cast<std::ptrdiff_t>(ReadBe32(stss, 16) - 1);
+    const auto [pMin, pMax] = std::minmax_element(pts.begin() + first, pts.begin() + last);
+    const std::int64_t nSum = *pMin + *pMax;
+    for (auto p = pts.begin() + first; p != pts.begin() + last; ++p)
+        *p = nSum - *p;
+    SetCompositionTimes(boxes, pts);
 }
 
-// A pasp box of 4:3 pixels, in a re-mux that writes one of 1:1.
-void WidenPixels(Bytes& bytes)
+// Frame nFrame lasts nTimes as long as it should.
+void StretchFrame(CMp4Boxes& boxes, std::uint32_t nFrame, std::uint32_t nTimes)
 {
-    const std::size_t nBox = FindBox(bytes, "pasp");
-    SetBe32(bytes, nBox + 8, 4);
-    SetBe32(bytes, nBox + 12, 3);
+    const auto entries = Entries(boxes.Payload(std::string(kStbl) + "stts"));
+    const auto [nCount, nStep] = entries.at(0);
+    boxes.Replace(std::string(kStbl) + "stts", Table(0, {{nFrame, nStep}, {1, nStep * nTimes}, {nCount - nFrame - 1, nStep}}));
 }
 
-// One change each to a true conversion, each named in its check.
+void ChangeBe32(CMp4Boxes& boxes, const std::string& strPath, std::size_t nAt, const std::function<std::uint32_t(std::uint32_t)>& change)
+{
+    Bytes payload = boxes.Payload(strPath);
+    WriteBe32(payload, nAt, change(ReadBe32(payload, nAt)));
+    boxes.Replace(strPath, payload);
+}
+
+// A byte of the avcC's first SPS (nSet 0) or first PPS (nSet 1) changed.
+void ChangeAvccParameterSet(CMp4Boxes& boxes, int nSet)
+{
+    const std::string strPath = std::string(kStbl) + "stsd/avc1/avcC";
+    Bytes avcc = boxes.Payload(strPath);
+    const std::size_t nSpsBytes = std::size_t{avcc.at(6)} << 8 | avcc.at(7);
+    avcc.at(nSet == 0 ? 8 + nSpsBytes - 1 : 8 + nSpsBytes + 3) ^= 0x40;
+    boxes.Replace(strPath, avcc);
+}
+
+// A pasp box of 4:3 pixels after the avcC.
+void AddPasp(CMp4Boxes& boxes)
+{
+    const std::string strPath = std::string(kStbl) + "stsd/avc1";
+    Bytes entry = boxes.Payload(strPath);
+    Bytes pasp(16);
+    WriteBe32(pasp, 0, 16);
+    pasp[4] = 'p', pasp[5] = 'a', pasp[6] = 's', pasp[7] = 'p';
+    WriteBe32(pasp, 8, 4);
+    WriteBe32(pasp, 12, 3);
+    entry.insert(entry.end(), pasp.begin(), pasp.end());
+    boxes.Replace(strPath, entry);
+}
+
+// One change each to a true conversion, each exiting 1 and named in its
+// check.
 TEST_F(VerifyCommandTest, NamesEachKindOfTamperingInItsCheck)
 {
     const fs::path h264 = Converted("cam.h264", VideoCodec::kH264, "clip-h264-25-bf.h264");
     const fs::path h265 = Converted("cam265.h265", VideoCodec::kH265, "clip-h265-25-bf.h265");
-    const auto remuxed = [this](const fs::path& mp4, const std::string& strBefore, const std::string& strAfter) {
-        const fs::path out = m_out / ("remuxed-" + mp4.filename().string());
-        RunCommandOrThrow("ffmpeg -v error -y " + strBefore + " -i " + ShellQuote(mp4.string()) + " -c copy " + strAfter
-                          + " " + ShellQuote(out.string()));
-        return ReadFileBytes(out);
+    const auto edited = [](const fs::path& mp4, const std::function<void(CMp4Boxes&)>& edit) {
+        return [mp4, edit] {
+            CMp4Boxes boxes(ReadFileBytes(mp4));
+            edit(boxes);
+            return boxes.Bytes();
+        };
     };
+    const auto remuxed = [this](const fs::path& mp4, const std::string& strArguments) {
+        return [this, mp4, strArguments] {
+            const fs::path out = m_out / "remuxed.mp4";
+            RunCommandOrThrow("ffmpeg -v error -y " + std::string(strArguments).replace(strArguments.find("IN"), 2, ShellQuote(mp4.string()))
+                              + " " + ShellQuote(out.string()));
+            return ReadFileBytes(out);
+        };
+    };
+    const std::string strVideo = "moov/trak/";
     const struct {
         const char* szWhat;
         fs::path mp4;
@@ -300,27 +355,56 @@ TEST_F(VerifyCommandTest, NamesEachKindOfTamperingInItsCheck)
         const char* szCheck;
         const char* szNamed;
     } cases[] = {
-        {"composition times swapped", h264, [&] { Bytes b = ReadFileBytes(h264); SwapCompositionTimes(b); return b; },
-         "timing", "shown at"},
-        {"durations halved", h264, [&] { return remuxed(h264, "-itsscale 0.5", ""); }, "timing", "frame 0: decoded at"},
-        {"timescale doubled", h264, [&] { return remuxed(h264, "", "-video_track_timescale 25600"); }, "timing",
-         "timescale is 25600"},
-        {"SPS changed in avcC", h264, [&] { Bytes b = ReadFileBytes(h264); ChangeAvccParameterSet(b, 0); return b; },
+        {"two frames' composition times swapped", h264,
+         edited(h264, [](CMp4Boxes& b) {
+             std::vector<std::int64_t> pts = CompositionTimes(b);
+             std::swap(pts[5], pts[6]);
+             SetCompositionTimes(b, pts);
+         }),
+         "timing", "frame 5: shown at"},
+        // FFmpeg's demuxer moves the decode times for the negative offsets.
+        {"a GOP in reverse", h264, edited(h264, ReverseGop), "timing", "frame 0: decoded at"},
+        {"one frame stretched 25 times", h264, edited(h264, [](CMp4Boxes& b) { StretchFrame(b, 30, 25); }), "timing",
+         "frame 30: lasts 1.000 s"},
+        {"all durations halved", h264, remuxed(h264, "-itsscale 0.5 -i IN -c copy"), "timing", "frame 0: decoded at"},
+        {"the timescale doubled", h264,
+         edited(h264, [&](CMp4Boxes& b) { ChangeBe32(b, strVideo + "mdia/mdhd", 12, [](std::uint32_t n) { return 2 * n; }); }),
+         "timing", "timescale is 25600"},
+        {"the edit list a frame later", h264,
+         edited(h264, [&](CMp4Boxes& b) { ChangeBe32(b, strVideo + "edts/elst", 12, [](std::uint32_t n) { return n + 512; }); }),
+         "timing", "frame 0: shown at"},
+        {"SPS changed inside avcC", h264, edited(h264, [](CMp4Boxes& b) { ChangeAvccParameterSet(b, 0); }),
          "decoder_setup", "SPS 0 differs"},
-        {"PPS changed in avcC", h264, [&] { Bytes b = ReadFileBytes(h264); ChangeAvccParameterSet(b, 1); return b; },
+        {"PPS changed inside avcC", h264, edited(h264, [](CMp4Boxes& b) { ChangeAvccParameterSet(b, 1); }),
          "decoder_setup", "PPS 0 differs"},
-        {"hvcC corrupted", h265, [&] { Bytes b = ReadFileBytes(h265); b[FindBox(b, "hvcC") + 8 + 1] ^= 0x1f; return b; },
+        {"a corrupted hvcC", h265,
+         edited(h265, [](CMp4Boxes& b) {
+             Bytes hvcc = b.Payload(std::string(kStbl) + "stsd/hvc1/hvcC");
+             hvcc.at(hvcc.size() - 3) ^= 0xff;
+             b.Replace(std::string(kStbl) + "stsd/hvc1/hvcC", hvcc);
+         }),
          "decoder_setup", "hvcC"},
-        {"display matrix mirrored", h264, [&] { Bytes b = ReadFileBytes(h264); MirrorDisplayMatrix(b); return b; },
+        {"a mirrored display matrix", h264,
+         edited(h264, [&](CMp4Boxes& b) { ChangeBe32(b, strVideo + "tkhd", 40, [](std::uint32_t) { return 0xFFFF0000u; }); }),
          "decoder_setup", "display matrix"},
-        {"pasp box of 4:3", h264, [&] { Bytes b = remuxed(h264, "", ""); WidenPixels(b); return b; }, "decoder_setup",
-         "aspect ratio (4:3"},
+        {"a pasp box added", h264, edited(h264, AddPasp), "decoder_setup", "aspect ratio (4:3"},
+        {"a second video track", h264, remuxed(h264, "-i IN -i " + ShellQuote(h264.string()) + " -map 0 -map 1:v -c copy"),
+         "decoder_setup", "2 video tracks"},
+        {"the picture changed", h264,
+         [&] {
+             const auto [nPos, nSize] = VideoSample(h264, 40);
+             Bytes bytes = ReadFileBytes(h264);
+             bytes.at(nPos + nSize / 2) ^= 0x01;
+             return bytes;
+         },
+         "picture", "frame 40: its NAL unit"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szWhat);
         const fs::path tampered = m_out / "tampered.mp4";
         WriteFileBytes(tampered, c.tamper());
         const nlohmann::json report = Verify(m_rec / (c.mp4 == h264 ? "cam.h264" : "cam265.h265"), tampered, 1);
+        ASSERT_TRUE(report["checks"].is_object()) << report.dump();
         EXPECT_THAT(report["checks"][c.szCheck].get<std::string>(), HasSubstr(c.szNamed)) << report.dump();
     }
 }
