@@ -31,6 +31,9 @@ public:
     const AVStream* Stream() const;
     // The whole file as the demuxer describes it (every track), once open.
     const AVFormatContext* Context() const { return m_pContext; }
+    // The open file, for reads of its own (pread) beside the demuxer's.
+    int Fd() const;
+    std::uint64_t FileBytes() const;
     // The next sample: 0, AVERROR_EOF at the end, or a negative status.
     int Next(AVPacket* pPacket);
     // The file's hash (64 hex digits); 0, or the errno of a failed read

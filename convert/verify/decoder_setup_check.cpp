@@ -139,11 +139,33 @@ std::string PresentationDifference(const AVFormatContext& mp4, const AVStream& v
     return {};
 }
 
+// The boxes FFmpeg's demuxer does not tell of. pasp is its aspect ratio,
+// compared above; btrt (bit rates) does not change the picture.
+std::string BoxesDifference(const VideoTrackBoxes& boxes, const AVCodecParameters& expected)
+{
+    if (!boxes.bFound)
+        return "the MP4 file's video track cannot be read";
+    if (boxes.nWidth != static_cast<std::uint32_t>(expected.width) || boxes.nHeight != static_cast<std::uint32_t>(expected.height))
+        return "the MP4 file's video track is shown at " + std::to_string(boxes.nWidth) + "x"
+            + std::to_string(boxes.nHeight) + ", the recording's picture is " + std::to_string(expected.width) + "x"
+            + std::to_string(expected.height);
+    for (const std::string& strType : boxes.sampleEntryBoxes) {
+        if (strType == "avcC" || strType == "hvcC" || strType == "btrt" || strType == "pasp")
+            continue;
+        return "the MP4 file's video sample entry holds a '" + strType + "' box"
+            + (strType == "clap" ? " (a cropping)" : "") + ", which a conversion does not write";
+    }
+    return {};
+}
+
 } // namespace
 
-std::string DecoderSetupDifference(const AVFormatContext& mp4, const AVStream& video, const AVCodecParameters& expected)
+std::string DecoderSetupDifference(const AVFormatContext& mp4, const AVStream& video, const VideoTrackBoxes& boxes,
+                                   const AVCodecParameters& expected)
 {
     if (std::string strWhat = ConfigurationDifference(*video.codecpar, expected); !strWhat.empty())
         return strWhat;
-    return PresentationDifference(mp4, video, expected);
+    if (std::string strWhat = PresentationDifference(mp4, video, expected); !strWhat.empty())
+        return strWhat;
+    return BoxesDifference(boxes, expected);
 }

@@ -334,7 +334,8 @@ void CVerification::CheckDecoderSetup()
         Fail(ErrnoFailure(ConversionStage::kReadRecording, ENOMEM, "out of memory"));
         return;
     }
-    const std::string strWhat = DecoderSetupDifference(*m_mp4Video.Context(), *m_mp4Video.Stream(), *pExpected);
+    const VideoTrackBoxes boxes = ReadVideoTrackBoxes(m_mp4Video.Fd(), m_mp4Video.FileBytes());
+    const std::string strWhat = DecoderSetupDifference(*m_mp4Video.Context(), *m_mp4Video.Stream(), boxes, *pExpected);
     avcodec_parameters_free(&pExpected);
     if (!strWhat.empty())
         Differ(VerifyCheck::kDecoderSetup, -1, strWhat);

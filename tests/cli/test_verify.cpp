@@ -312,17 +312,17 @@ void ChangeAvccParameterSet(CMp4Boxes& boxes, int nSet)
     boxes.Replace(strPath, avcc);
 }
 
-// A pasp box of 4:3 pixels after the avcC.
-void AddPasp(CMp4Boxes& boxes)
+// A box of 32-bit values added to the H.264 sample entry, after its avcC.
+void AddToSampleEntry(CMp4Boxes& boxes, const char* szType, const std::vector<std::uint32_t>& values)
 {
     const std::string strPath = std::string(kStbl) + "stsd/avc1";
     Bytes entry = boxes.Payload(strPath);
-    Bytes pasp(16);
-    WriteBe32(pasp, 0, 16);
-    pasp[4] = 'p', pasp[5] = 'a', pasp[6] = 's', pasp[7] = 'p';
-    WriteBe32(pasp, 8, 4);
-    WriteBe32(pasp, 12, 3);
-    entry.insert(entry.end(), pasp.begin(), pasp.end());
+    Bytes box(8 + 4 * values.size());
+    WriteBe32(box, 0, static_cast<std::uint32_t>(box.size()));
+    std::copy(szType, szType + 4, box.begin() + 4);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        WriteBe32(box, 8 + 4 * i, values[i]);
+    entry.insert(entry.end(), box.begin(), box.end());
     boxes.Replace(strPath, entry);
 }
 
@@ -387,7 +387,17 @@ TEST_F(VerifyCommandTest, NamesEachKindOfTamperingInItsCheck)
         {"a mirrored display matrix", h264,
          edited(h264, [&](CMp4Boxes& b) { ChangeBe32(b, strVideo + "tkhd", 40, [](std::uint32_t) { return 0xFFFF0000u; }); }),
          "decoder_setup", "display matrix"},
-        {"a pasp box added", h264, edited(h264, AddPasp), "decoder_setup", "aspect ratio (4:3"},
+        {"a pasp box added", h264, edited(h264, [](CMp4Boxes& b) { AddToSampleEntry(b, "pasp", {4, 3}); }),
+         "decoder_setup", "aspect ratio (4:3"},
+        {"a clap box added", h264,
+         edited(h264, [](CMp4Boxes& b) { AddToSampleEntry(b, "clap", {160, 1, 90, 1, 0, 1, 0, 1}); }),
+         "decoder_setup", "'clap' box (a cropping)"},
+        {"the track shown twice as wide", h264,
+         edited(h264, [&](CMp4Boxes& b) {
+             const std::size_t nWidthAt = b.Payload(strVideo + "tkhd").size() - 8;
+             ChangeBe32(b, strVideo + "tkhd", nWidthAt, [](std::uint32_t n) { return 2 * n; });
+         }),
+         "decoder_setup", "aspect ratio (2:1 pixels)"}, // FFmpeg's demuxer makes one of the track's size
         {"a second video track", h264, remuxed(h264, "-i IN -i " + ShellQuote(h264.string()) + " -map 0 -map 1:v -c copy"),
          "decoder_setup", "2 video tracks"},
         {"the picture changed", h264,
