@@ -117,7 +117,7 @@ int RunVerify(const VerifyOptions& options)
 void AddVerifyCommand(CLI::App& app, int& nExitCode)
 {
     CLI::App* pCommand = app.add_subcommand(
-        "verify", "Prove that an MP4 file holds a recording's picture unchanged (every frame compared) and its sound");
+        "verify", "Prove that an MP4 file holds a recording's picture unchanged (every frame and its times compared, and the decoder setup) and its sound");
     auto pOptions = std::make_shared<VerifyOptions>();
     pCommand->add_option("recording", pOptions->strRecording, "The device recording (.h264, .h265)")->required();
     pCommand->add_option("mp4", pOptions->strMp4, "The MP4 file made of it")->required();
