@@ -283,6 +283,7 @@ void CVerification::Differ(VerifyCheck check, std::int64_t nFrame, const std::st
 {
     const std::string strText = nFrame >= 0 ? "frame " + std::to_string(nFrame) + ": " + strWhat : strWhat;
     CheckOutcome& outcome = m_report.Check(check);
+    outcome.bRan = true;
     if (outcome.strDifference.empty()) {
         outcome.nFrame = nFrame;
         outcome.strDifference = strText;
@@ -524,8 +525,11 @@ void CVerification::CheckCounts()
         + " frames, the recording " + std::to_string(m_report.nRecordingFrames) + ")";
     if (m_report.nRecordingFrames > m_report.nMp4Frames)
         Differ(VerifyCheck::kPicture, m_report.nMp4Frames, "missing from the MP4 file" + strCounts);
-    else if (m_report.nDifferentFrame == m_report.nRecordingFrames) // the first frame "not in the recording"
-        m_report.strDifference += strCounts;
+    else if (CheckOutcome& picture = m_report.Check(VerifyCheck::kPicture); picture.nFrame == m_report.nRecordingFrames) {
+        picture.strDifference += strCounts; // the first frame "not in the recording"
+        if (m_report.nDifferentFrame == m_report.nRecordingFrames)
+            m_report.strDifference += strCounts;
+    }
 }
 
 // The MP4 file's sound covers the recording's, from where the engine's
