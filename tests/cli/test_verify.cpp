@@ -420,8 +420,9 @@ TEST_F(VerifyCommandTest, NamesEachKindOfTamperingInItsCheck)
 }
 
 // True conversions verify: sound from frame 0 to 3 (within the leading
-// silence's first frame) at 25 and 30 frames a second, and recordings that
-// end in a bare start code or in empty units.
+// silence's first frame) at 25 and 30 frames a second, recordings that end in
+// a bare start code or in empty units, and frames timed by the sound or at a
+// rate that no info header gives.
 TEST_F(VerifyCommandTest, ProvesTrueConversionsOfEdgeRecordings)
 {
     const struct {
@@ -429,6 +430,8 @@ TEST_F(VerifyCommandTest, ProvesTrueConversionsOfEdgeRecordings)
         FrameRate rate;
         std::size_t nAudioStartFrame;
         Bytes tail;
+        std::string strOptions = "";
+        bool bHeaderRate = true; // else the info header gives none
     } cases[] = {
         {"clip-h264-25-bf.h264", {25, 1}, 0, {}},
         {"clip-h264-25-bf.h264", {25, 1}, 1, {}},
@@ -439,22 +442,29 @@ TEST_F(VerifyCommandTest, ProvesTrueConversionsOfEdgeRecordings)
         {"clip-h264-25-bf.h264", {25, 1}, 10, {0, 0, 0, 1}},
         {"clip-h265-25-bf.h265", {25, 1}, 10, {0, 0, 0, 1}},
         {"clip-h264-25-bf.h264", {25, 1}, 10, {0, 0, 1, 0, 0, 1, 0, 0, 0, 1}},
+        {"clip-h264-25-bf.h264", {25, 1}, 0, {}, "--timing audio"},
+        {"clip-h265-25-bf.h265", {25, 1}, 2, {}, "--timing audio"},
+        {"clip-h265-12-notiming.h265", {12, 1}, 2, {}, "", false}, // the rate from the sound
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.szClip) + " from frame " + std::to_string(c.nAudioStartFrame) + " with "
-                     + std::to_string(c.tail.size()) + " bytes after");
+                     + std::to_string(c.tail.size()) + " bytes after " + c.strOptions);
         TimedLayout layout;
         layout.codec = fs::path(c.szClip).extension() == ".h265" ? VideoCodec::kH265 : VideoCodec::kH264;
         layout.frameRate = c.rate;
-        layout.nFrameRateByte = static_cast<std::uint8_t>(c.rate.nNum);
+        layout.nFrameRateByte = c.bHeaderRate ? static_cast<std::uint8_t>(c.rate.nNum) : 0;
         layout.nAudioStartFrame = c.nAudioStartFrame;
         Bytes video = ReadFileBytes(MediaDir() / c.szClip);
         video.insert(video.end(), c.tail.begin(), c.tail.end());
         const BuiltRecording built = BuildTimedRecording(video, ReadFileBytes(MediaDir() / "tone-5s.alaw"), layout);
         const fs::path recording = m_rec / ("edge" + fs::path(c.szClip).extension().string());
         WriteFileBytes(recording, built.recording);
-        ASSERT_EQ(Cli("convert -q --overwrite -o " + ShellQuote(m_out.string()) + " " + ShellQuote(recording.string())).nExitCode, 0);
-        const nlohmann::json report = Verify(recording, m_out / fs::path(recording).filename().replace_extension(".mp4"), 0);
+        ASSERT_EQ(Cli("convert -q --overwrite " + c.strOptions + " -o " + ShellQuote(m_out.string()) + " "
+                      + ShellQuote(recording.string()))
+                      .nExitCode,
+                  0);
+        const nlohmann::json report =
+            Verify(recording, m_out / fs::path(recording).filename().replace_extension(".mp4"), 0, c.strOptions);
         EXPECT_EQ(report["checks"]["timing"], "ok");
         EXPECT_EQ(report["checks"]["sound"], "ok");
     }
