@@ -57,11 +57,11 @@ nlohmann::ordered_json ReportFields(const VerifyOptions& options, const Conversi
     object["sha256_recording"] = report.strRecordingSha256;
     object["sha256_mp4"] = report.strMp4Sha256;
     object["faults"] = FaultsJson(report.faults);
-    object["checks"] = ChecksJson(report);
     object["first_difference"] = report.Matches()
         ? nlohmann::ordered_json(nullptr)
         : nlohmann::ordered_json{{"frame", ValueOrNull(report.nDifferentFrame >= 0, report.nDifferentFrame)},
                                  {"what", report.strDifference}};
+    object["checks"] = ChecksJson(report);
     return object;
 }
 
