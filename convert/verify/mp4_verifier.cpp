@@ -1,6 +1,7 @@
 #include "convert/verify/mp4_verifier.h"
 
 #include "convert/verify/decoder_setup_check.h"
+#include "convert/verify/sample_timing_check.h"
 
 #include "convert/video/annexb.h"
 #include "convert/support/failure_reasons.h"
@@ -241,10 +242,6 @@ private:
     void Differ(VerifyCheck check, std::int64_t nFrame, const std::string& strWhat);
     bool StartFrames();
     void CheckDecoderSetup();
-    void CheckTimescale();
-    void CheckLastDuration(std::int64_t nNextDts, std::int64_t nNextMp4Dts);
-    void CompareTimes(std::int64_t nFrame, const AVPacket& expected, const AVPacket& sample);
-    std::string Time(std::int64_t nTicks, AVRational timeBase) const;
     void CompareFrame(std::int64_t nFrame, const AccessUnit& unit, const AVPacket& sample);
     bool ReadRestOfVideo();
     void CheckCounts();
@@ -261,13 +258,7 @@ private:
     CAudioClock m_clock{static_cast<double>(kSampleRate) / 25};
     int m_nHeaderFrameRate = 0;
     bool m_bFramesStarted = false;
-    AVRational m_expectedBase{1, 25}; // the ticks of the times the engine gives its frames
-    std::int64_t m_nExpectedDuration = 1;
-    bool m_bCompareTimes = false;
-    std::int64_t m_nLastFrame = -1; // compared but for its duration
-    std::int64_t m_nLastDts = 0;
-    std::int64_t m_nLastMp4Dts = 0;
-    std::int64_t m_nLastDuration = 0;
+    std::optional<CSampleTimingCheck> m_timing; // once the frames' times begin
 
     CMp4TrackReader m_mp4Video;
     int m_nLengthBytes = 0;
@@ -317,10 +308,13 @@ bool CVerification::StartFrames()
     const AVRational frameRate{rate.nNum, rate.nDen};
     m_clock.SetFrameSamples(kSampleRate / rate.Value());
     const bool bClock = m_request.clock == FrameClock::kAudio;
-    m_expectedBase = bClock ? AVRational{1, kSampleRate} : av_inv_q(frameRate);
-    m_nExpectedDuration = bClock ? av_rescale_q(1, av_inv_q(frameRate), m_expectedBase) : 1;
+    const AVRational expectedBase = bClock ? AVRational{1, kSampleRate} : av_inv_q(frameRate);
+    const std::int64_t nFrameTicks = bClock ? av_rescale_q(1, av_inv_q(frameRate), expectedBase) : 1;
     CheckDecoderSetup();
-    CheckTimescale();
+    m_report.Check(VerifyCheck::kTiming).bRan = true;
+    m_timing.emplace(expectedBase, nFrameTicks, bClock, m_mp4Video.Stream()->time_base,
+                     [this](std::int64_t nFrame, const std::string& strWhat) { Differ(VerifyCheck::kTiming, nFrame, strWhat); });
+    m_timing->CheckTimescale();
     if (const int nStatus = m_video.StartTimedFrames(); nStatus < 0 && !m_pass.Failed())
         return Fail(*VideoFailure(nStatus));
     return !m_pass.Failed();
@@ -340,81 +334,6 @@ void CVerification::CheckDecoderSetup()
     avcodec_parameters_free(&pExpected);
     if (!strWhat.empty())
         Differ(VerifyCheck::kDecoderSetup, -1, strWhat);
-}
-
-// FFmpeg's MP4 muxer gives a video track the time base's denominator as its
-// timescale, doubled until it is at least 10000; a frame's times are then
-// whole ticks of it.
-void CVerification::CheckTimescale()
-{
-    m_report.Check(VerifyCheck::kTiming).bRan = true;
-    int nTimescale = m_expectedBase.den;
-    while (nTimescale < 10000)
-        nTimescale *= 2;
-    const AVRational timeBase = m_mp4Video.Stream()->time_base;
-    m_bCompareTimes = timeBase.num == 1 && timeBase.den == nTimescale;
-    if (!m_bCompareTimes)
-        Differ(VerifyCheck::kTiming, -1, "the MP4 file's video timescale is " + std::to_string(timeBase.den)
-                   + (timeBase.num == 1 ? "" : "/" + std::to_string(timeBase.num)) + " a second; a conversion writes "
-                   + std::to_string(nTimescale));
-}
-
-// A sample lasts until the next one's decode time (its step in the decode
-// time table), the last one what the engine gives it. FFmpeg's demuxer
-// gives packets durations of its own making where composition offsets are
-// negative (timing by the sound): the last sample's is compared only under
-// header timing, where it is one frame.
-void CVerification::CheckLastDuration(std::int64_t nNextDts, std::int64_t nNextMp4Dts)
-{
-    if (m_nLastFrame < 0)
-        return;
-    const AVRational mp4Base = m_mp4Video.Stream()->time_base;
-    const std::int64_t nExpected = av_rescale_q(nNextDts - m_nLastDts, m_expectedBase, mp4Base);
-    const std::int64_t nMp4 = nNextMp4Dts != AV_NOPTS_VALUE ? nNextMp4Dts - m_nLastMp4Dts : m_nLastDuration;
-    const bool bCompare = nNextMp4Dts != AV_NOPTS_VALUE || m_request.clock != FrameClock::kAudio;
-    if (bCompare && (nMp4 != nExpected || m_nLastMp4Dts == AV_NOPTS_VALUE))
-        Differ(VerifyCheck::kTiming, m_nLastFrame, "lasts " + Time(nMp4, mp4Base) + " in the MP4 file, "
-                   + Time(nExpected, mp4Base) + " in a conversion");
-    m_nLastFrame = -1;
-}
-
-std::string CVerification::Time(std::int64_t nTicks, AVRational timeBase) const
-{
-    char szText[64];
-    std::snprintf(szText, sizeof szText, "%.3f s (%lld/%d)", static_cast<double>(nTicks) * av_q2d(timeBase),
-                  static_cast<long long>(nTicks * timeBase.num), timeBase.den);
-    return szText;
-}
-
-// The sample's decode and composition times, duration and sync flag against
-// those that the engine gives the frame.
-void CVerification::CompareTimes(std::int64_t nFrame, const AVPacket& expected, const AVPacket& sample)
-{
-    if (!m_bCompareTimes)
-        return;
-    CheckLastDuration(expected.dts, sample.dts);
-    m_nLastFrame = nFrame;
-    m_nLastDts = expected.dts;
-    m_nLastMp4Dts = sample.dts;
-    m_nLastDuration = sample.duration;
-    const AVRational mp4Base = m_mp4Video.Stream()->time_base;
-    const auto differ = [&](const char* szWhat, std::int64_t nMp4, std::int64_t nExpected) {
-        Differ(VerifyCheck::kTiming, nFrame, std::string(szWhat) + " " + Time(nMp4, mp4Base) + " in the MP4 file, "
-                   + Time(av_rescale_q(nExpected, m_expectedBase, mp4Base), mp4Base) + " in a conversion");
-    };
-    const auto same = [&](std::int64_t nMp4, std::int64_t nExpected) {
-        return nMp4 != AV_NOPTS_VALUE && av_rescale_q(nExpected, m_expectedBase, mp4Base) == nMp4;
-    };
-    if (!same(sample.pts, expected.pts))
-        return differ("shown at", sample.pts, expected.pts);
-    if (!same(sample.dts, expected.dts))
-        return differ("decoded at", sample.dts, expected.dts);
-    if ((sample.flags & AV_PKT_FLAG_DISCARD) != 0)
-        return Differ(VerifyCheck::kTiming, nFrame, "the MP4 file's edit list leaves it out");
-    const bool bKey = (sample.flags & AV_PKT_FLAG_KEY) != 0;
-    if (bKey != ((expected.flags & AV_PKT_FLAG_KEY) != 0))
-        Differ(VerifyCheck::kTiming, nFrame, bKey ? "a sync sample in the MP4 file, not in a conversion"
-                                                  : "a sync sample in a conversion, not in the MP4 file");
 }
 
 bool CVerification::OpenMp4()
@@ -486,7 +405,8 @@ int CVerification::OnAccessUnit(AccessUnit& unit)
     PacketPtr sample;
     if (NextVideoSample(sample)) {
         CompareFrame(nFrame, unit, *sample);
-        CompareTimes(nFrame, *unit.packet, *sample);
+        if (m_timing)
+            m_timing->Compare(nFrame, *unit.packet, *sample);
     }
     else if (m_pass.Failed())
         return AVERROR_EXIT;
@@ -598,8 +518,8 @@ bool CVerification::OnFinish()
         return false;
     if (const int nStatus = m_video.Finish(); nStatus < 0)
         return m_pass.Failed() ? false : Fail(*VideoFailure(nStatus));
-    if (m_bCompareTimes)
-        CheckLastDuration(m_nLastDts + m_nExpectedDuration, AV_NOPTS_VALUE);
+    if (m_timing)
+        m_timing->Finish();
     if (!ReadRestOfVideo())
         return false;
     m_soundThread.join();
