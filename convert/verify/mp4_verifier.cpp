@@ -259,6 +259,7 @@ private:
     int m_nHeaderFrameRate = 0;
     bool m_bFramesStarted = false;
     std::optional<CSampleTimingCheck> m_timing; // once the frames' times begin
+    VideoTrackBoxes m_boxes;
 
     CMp4TrackReader m_mp4Video;
     int m_nLengthBytes = 0;
@@ -329,8 +330,8 @@ void CVerification::CheckDecoderSetup()
         Fail(ErrnoFailure(ConversionStage::kReadRecording, ENOMEM, "out of memory"));
         return;
     }
-    const VideoTrackBoxes boxes = ReadVideoTrackBoxes(m_mp4Video.Fd(), m_mp4Video.FileBytes());
-    const std::string strWhat = DecoderSetupDifference(*m_mp4Video.Context(), *m_mp4Video.Stream(), boxes, *pExpected);
+    m_boxes = ReadVideoTrackBoxes(m_mp4Video.Fd(), m_mp4Video.FileBytes());
+    const std::string strWhat = DecoderSetupDifference(*m_mp4Video.Context(), *m_mp4Video.Stream(), m_boxes, *pExpected);
     avcodec_parameters_free(&pExpected);
     if (!strWhat.empty())
         Differ(VerifyCheck::kDecoderSetup, -1, strWhat);
@@ -519,7 +520,7 @@ bool CVerification::OnFinish()
     if (const int nStatus = m_video.Finish(); nStatus < 0)
         return m_pass.Failed() ? false : Fail(*VideoFailure(nStatus));
     if (m_timing)
-        m_timing->Finish();
+        m_timing->Finish(m_boxes.nMediaDuration);
     if (!ReadRestOfVideo())
         return false;
     m_soundThread.join();

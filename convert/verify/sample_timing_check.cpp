@@ -71,6 +71,8 @@ void CSampleTimingCheck::Compare(std::int64_t nFrame, const AVPacket& expected, 
     if (!m_bCompare)
         return;
     CheckLastDuration(expected.dts, sample.dts);
+    if (m_nFirstDts == AV_NOPTS_VALUE)
+        m_nFirstDts = expected.dts;
     m_nLastFrame = nFrame;
     m_nLastDts = expected.dts;
     m_nLastMp4Dts = sample.dts;
@@ -87,8 +89,13 @@ void CSampleTimingCheck::Compare(std::int64_t nFrame, const AVPacket& expected, 
                               : "a sync sample in a conversion, not in the MP4 file");
 }
 
-void CSampleTimingCheck::Finish()
+void CSampleTimingCheck::Finish(std::int64_t nMediaDuration)
 {
-    if (m_bCompare)
-        CheckLastDuration(m_nLastDts + m_nFrameTicks, AV_NOPTS_VALUE);
+    if (!m_bCompare || m_nFirstDts == AV_NOPTS_VALUE)
+        return;
+    CheckLastDuration(m_nLastDts + m_nFrameTicks, AV_NOPTS_VALUE);
+    const std::int64_t nExpected = InMp4Ticks(m_nLastDts + m_nFrameTicks - m_nFirstDts);
+    if (nMediaDuration != nExpected)
+        m_report(-1, "the video track lasts " + (nMediaDuration < 0 ? std::string("no time it tells") : Time(nMediaDuration))
+                         + " in the MP4 file, " + Time(nExpected) + " in a conversion");
 }

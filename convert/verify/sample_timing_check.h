@@ -5,6 +5,7 @@
 
 extern "C" {
 #include <libavcodec/packet.h>
+#include <libavutil/avutil.h>
 #include <libavutil/rational.h>
 }
 
@@ -27,8 +28,10 @@ public:
     // The next sample in decode order; expected: the frame's packet with the
     // engine's times and key flag.
     void Compare(std::int64_t nFrame, const AVPacket& expected, const AVPacket& sample);
-    // After the last sample.
-    void Finish();
+    // After the last sample: its duration, and the media's (nMediaDuration,
+    // mdhd's, in the track's timescale), from the first decode time to the
+    // last sample's end.
+    void Finish(std::int64_t nMediaDuration);
 
 private:
     void CheckLastDuration(std::int64_t nNextDts, std::int64_t nNextMp4Dts);
@@ -42,6 +45,7 @@ private:
     AVRational m_mp4Base;
     Report m_report;
     bool m_bCompare = false;
+    std::int64_t m_nFirstDts = AV_NOPTS_VALUE;
     std::int64_t m_nLastFrame = -1; // compared but for its duration
     std::int64_t m_nLastDts = 0;
     std::int64_t m_nLastMp4Dts = 0;

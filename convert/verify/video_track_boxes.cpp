@@ -105,6 +105,22 @@ void ReadTrackSize(int fd, const Box& trak, VideoTrackBoxes& boxes)
     }
 }
 
+// mdhd: version 0 with 32-bit times, 1 with 64-bit ones.
+void ReadMediaDuration(int fd, const Box& trak, VideoTrackBoxes& boxes)
+{
+    const std::optional<Box> mdia = Child(fd, trak, "mdia");
+    const std::optional<Box> mdhd = mdia ? Child(fd, *mdia, "mdhd") : std::nullopt;
+    unsigned char header[32];
+    if (!mdhd || mdhd->nEnd < mdhd->nPayload + 24 || !ReadAt(fd, mdhd->nPayload, header, 24))
+        return;
+    if (header[0] != 1) {
+        boxes.nMediaDuration = static_cast<std::int64_t>(Be(header + 16, 4));
+        return;
+    }
+    if (mdhd->nEnd >= mdhd->nPayload + 32 && ReadAt(fd, mdhd->nPayload + 24, header + 24, 8))
+        boxes.nMediaDuration = static_cast<std::int64_t>(Be(header + 24, 8));
+}
+
 void ReadSampleEntry(int fd, const Box& trak, VideoTrackBoxes& boxes)
 {
     std::optional<Box> box = Child(fd, trak, "mdia");
@@ -134,6 +150,7 @@ VideoTrackBoxes ReadVideoTrackBoxes(int fd, std::uint64_t nFileBytes)
                 continue;
             boxes.bFound = true;
             ReadTrackSize(fd, trak, boxes);
+            ReadMediaDuration(fd, trak, boxes);
             ReadSampleEntry(fd, trak, boxes);
             return boxes;
         }
