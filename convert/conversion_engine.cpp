@@ -22,9 +22,6 @@
 namespace {
 
 constexpr int kSampleRate = 8000;
-// While the info header gives no frame rate, a later one may still: the MP4
-// file is opened at the latest after this much video (held in memory).
-constexpr std::uint64_t kFrameRateWaitBytes = 8 * 1024 * 1024;
 constexpr unsigned kMaxAudioWorkers = 2;
 // FAAC marks its first frame in a way that makes FFmpeg's AAC decoder skip a
 // frame of its own, which the ffmpeg program overrides with the file's edit
@@ -73,9 +70,7 @@ private:
     bool Fail(Failure failure) { return m_pass.Fail(std::move(failure)); }
     bool AudioFailed(int nResult, const char* szReason);
     bool WriteFailed(int nStatus);
-    bool FrameRateDecided() const;
     void DecideFrameRate();
-    VideoRate AudioClockRate() const;
     bool OpenMp4();
     bool WriteReadyAudio();
     bool AddSound(const unsigned char* pCodes, std::size_t nCodes);
@@ -159,7 +154,7 @@ bool CConversion::OnInfoHeader(int nFrameRate)
 // The video path has taken the bytes.
 bool CConversion::OnVideo(const unsigned char*, std::size_t)
 {
-    if (!m_bMp4Open && m_video.HaveParameterSets() && FrameRateDecided() && !OpenMp4())
+    if (!m_bMp4Open && ConversionOpensMp4(m_result.nHeaderFrameRate, m_video) && !OpenMp4())
         return false;
     return WriteReadyAudio();
 }
@@ -224,26 +219,11 @@ bool CConversion::PlaceSound()
     return true;
 }
 
-bool CConversion::FrameRateDecided() const
-{
-    return m_result.nHeaderFrameRate != 0 || m_video.BytesAdded() >= kFrameRateWaitBytes;
-}
-
-// The info header's 1 to 30, else the stream's own timing, else the rate
-// that the sound gives, else 25.
 void CConversion::DecideFrameRate()
 {
-    const AVRational streamRate = m_video.Parser().StreamFrameRate();
-    const ChosenFrameRate chosen =
-        ChooseFrameRate(m_result.nHeaderFrameRate, {streamRate.num, streamRate.den}, AudioClockRate());
+    const ChosenFrameRate chosen = ConversionFrameRate(m_result.nHeaderFrameRate, m_video, m_nRecordedSamples);
     m_result.frameRate = chosen.rate;
     m_result.frameRateSource = chosen.source;
-}
-
-// Frames against samples over the span where both are present.
-VideoRate CConversion::AudioClockRate() const
-{
-    return FrameRateFromSound(m_video.FramesFromMark(), m_nRecordedSamples);
 }
 
 bool CConversion::OpenMp4()
@@ -387,6 +367,20 @@ ConversionResult Convert(CRecordingPass& pass, const ConversionRequest& request,
 }
 
 } // namespace
+
+bool ConversionOpensMp4(int nHeaderFrameRate, const CVideoPath& video)
+{
+    return video.HaveParameterSets() && (nHeaderFrameRate != 0 || video.BytesAdded() >= kFrameRateWaitBytes);
+}
+
+// The sound's rate: frames against samples over the span where both are
+// present.
+ChosenFrameRate ConversionFrameRate(int nHeaderFrameRate, const CVideoPath& video, std::int64_t nSamples)
+{
+    const AVRational streamRate = video.Parser().StreamFrameRate();
+    return ChooseFrameRate(nHeaderFrameRate, {streamRate.num, streamRate.den},
+                           FrameRateFromSound(video.FramesFromMark(), nSamples));
+}
 
 int ProgressPercent(std::uint64_t nBytesDone, std::uint64_t nBytesTotal)
 {

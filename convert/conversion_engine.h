@@ -2,6 +2,7 @@
 #include "convert/conversion_result.h"
 #include "convert/mp4/on_existing.h"
 #include "convert/recording/recording_scanner.h"
+#include "convert/video/frame_rate_rule.h"
 
 #include <chrono>
 #include <cstddef>
@@ -17,6 +18,21 @@
 // Frames of silence that go in front of the sound in the MP4 file: its sound
 // decodes to that much silence first, which ends at the sound's start.
 constexpr std::size_t kLeadingSilenceFrames = 1;
+
+// While the info header gives no frame rate, a later one may still: the MP4
+// file is opened (and its frames' times begin) once the video has its
+// parameter sets and either the header gave a rate or this much video came
+// (held in memory until then).
+constexpr std::uint64_t kFrameRateWaitBytes = 8 * 1024 * 1024;
+
+class CVideoPath;
+
+// The moment the engine opens the MP4 file, after the video path took bytes.
+bool ConversionOpensMp4(int nHeaderFrameRate, const CVideoPath& video);
+// The rate the engine gives the MP4 file then: the info header's 1 to 30,
+// else the stream's own timing, else the rate that the sound (nSamples of it
+// so far) gives, else 25.
+ChosenFrameRate ConversionFrameRate(int nHeaderFrameRate, const CVideoPath& video, std::int64_t nSamples);
 
 // What the engine is doing; progress events and the front ends' status texts
 // follow it.

@@ -24,6 +24,19 @@ struct VerifyOptions {
     bool bJson = false;
 };
 
+// Each check: "ok", "not run" (nothing of its kind to compare) or its
+// first difference.
+nlohmann::ordered_json ChecksJson(const VerificationReport& report)
+{
+    nlohmann::ordered_json checks = nlohmann::ordered_json::object();
+    for (std::size_t i = 0; i < kVerifyChecks; ++i) {
+        const CheckOutcome& outcome = report.checks[i];
+        checks[VerifyCheckName(static_cast<VerifyCheck>(i))] =
+            !outcome.bRan ? "not run" : outcome.strDifference.empty() ? "ok" : outcome.strDifference;
+    }
+    return checks;
+}
+
 nlohmann::ordered_json ReportFields(const VerifyOptions& options, const ConversionResult& result,
                                     const VerificationReport& report)
 {
@@ -48,6 +61,7 @@ nlohmann::ordered_json ReportFields(const VerifyOptions& options, const Conversi
         ? nlohmann::ordered_json(nullptr)
         : nlohmann::ordered_json{{"frame", ValueOrNull(report.nDifferentFrame >= 0, report.nDifferentFrame)},
                                  {"what", report.strDifference}};
+    object["checks"] = ChecksJson(report);
     return object;
 }
 
@@ -103,7 +117,7 @@ int RunVerify(const VerifyOptions& options)
 void AddVerifyCommand(CLI::App& app, int& nExitCode)
 {
     CLI::App* pCommand = app.add_subcommand(
-        "verify", "Prove that an MP4 file holds a recording's picture unchanged (every frame compared) and its sound");
+        "verify", "Prove that an MP4 file holds a recording's picture unchanged (every frame and its times compared, and the decoder setup) and its sound");
     auto pOptions = std::make_shared<VerifyOptions>();
     pCommand->add_option("recording", pOptions->strRecording, "The device recording (.h264, .h265)")->required();
     pCommand->add_option("mp4", pOptions->strMp4, "The MP4 file made of it")->required();

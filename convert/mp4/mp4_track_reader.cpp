@@ -138,6 +138,10 @@ const AVStream* CMp4TrackReader::Stream() const
     return m_nStream >= 0 ? m_pContext->streams[m_nStream] : nullptr;
 }
 
+int CMp4TrackReader::Fd() const { return m_source->file.Fd(); }
+
+std::uint64_t CMp4TrackReader::FileBytes() const { return m_source->file.Size(); }
+
 // The track's samples come in the order of its index (the other tracks are
 // discarded): the index tells the next one's size before it is read.
 int CMp4TrackReader::Next(AVPacket* pPacket, std::int64_t nMaxBytes)

@@ -29,6 +29,11 @@ public:
     // track).
     std::optional<Failure> Open(const std::string& strPath, AVMediaType type, bool bHash, int nBufferBytes);
     const AVStream* Stream() const;
+    // The whole file as the demuxer describes it (every track), once open.
+    const AVFormatContext* Context() const { return m_pContext; }
+    // The open file, for reads of its own (pread) beside the demuxer's.
+    int Fd() const;
+    std::uint64_t FileBytes() const;
     // The next sample: 0, AVERROR_EOF at the end, or a negative status;
     // kSampleTooLong, without reading it, for a sample longer than nMaxBytes
     // (so that a damaged or foreign file cannot make the reader hold more).

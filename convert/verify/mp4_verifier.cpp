@@ -1,5 +1,8 @@
 #include "convert/verify/mp4_verifier.h"
 
+#include "convert/verify/decoder_setup_check.h"
+#include "convert/verify/sample_timing_check.h"
+
 #include "convert/video/annexb.h"
 #include "convert/video/start_code_gap.h"
 #include "convert/support/failure_reasons.h"
@@ -38,13 +41,21 @@ struct NalBytes {
     std::size_t nBytes;
 };
 
+constexpr int kSampleRate = 8000;
+
 // The zero bytes that may end a NAL unit belong to the byte stream, not to
-// the unit: neither form keeps them reliably.
+// the unit, and so do start codes with nothing after them (a recording that
+// ends in a bare start code, or in empty units): the MP4 muxer keeps them in
+// the last NAL unit of a sample. No NAL unit ends in 00 or 00 00 01 itself.
 NalBytes WithoutTrailingZeros(const std::uint8_t* pData, std::size_t nBytes)
 {
-    while (nBytes > 0 && pData[nBytes - 1] == 0x00)
-        --nBytes;
-    return {pData, nBytes};
+    for (;;) {
+        while (nBytes > 0 && pData[nBytes - 1] == 0x00)
+            --nBytes;
+        if (nBytes < 3 || pData[nBytes - 1] != 0x01 || pData[nBytes - 2] != 0x00 || pData[nBytes - 3] != 0x00)
+            return {pData, nBytes};
+        nBytes -= 3;
+    }
 }
 
 std::vector<NalBytes> AnnexBNals(const std::uint8_t* pData, std::size_t nBytes)
@@ -151,10 +162,12 @@ void DecodeSound(AVCodecContext* pDecoder, const AVPacket* pPacket, AVFrame* pFr
         nStatus = avcodec_receive_frame(pDecoder, pFrame);
         if (nStatus < 0)
             break;
-        if (sound.nFirstDecodedPts == AV_NOPTS_VALUE) {
+        if (sound.nFirstDecodedPts == AV_NOPTS_VALUE)
             sound.nFirstDecodedPts = pFrame->best_effort_timestamp;
-            sound.nFrameSamples = pFrame->nb_samples;
-        }
+        // Not the first frame's: when the sound starts within the first
+        // frame's length, the edit list cuts the part of the leading silence
+        // before the picture's start from it.
+        sound.nFrameSamples = std::max<std::int64_t>(sound.nFrameSamples, pFrame->nb_samples);
         sound.nDecodedSamples += pFrame->nb_samples;
         av_frame_unref(pFrame);
     }
@@ -209,12 +222,16 @@ public:
     CVerification(CRecordingPass& pass, const VerifyRequest& request, VerificationReport& report)
         : m_pass(pass), m_request(request), m_report(report), m_stop(pass.StopToken()), m_video(pass.Video())
     {
-        m_video.ObserveFrames(*this);
+        m_video.TimeFramesFor(*this);
+        if (request.clock == FrameClock::kAudio)
+            m_video.UseClock(m_clock);
     }
     ConversionResult Run() { return m_pass.Run(*this); }
 
 private:
     bool OnStart() override;
+    bool OnVideo(const unsigned char* pData, std::size_t nBytes) override;
+    bool OnInfoHeader(int nFrameRate) override;
     bool OnAlaw(const unsigned char* pData, std::size_t nBytes) override;
     bool OnFault(std::uint64_t nOffset, ScanEnd kind) override;
     bool OnFinish() override;
@@ -224,7 +241,9 @@ private:
     void StartSound();
     bool Fail(Failure failure) { return m_pass.Fail(std::move(failure)); }
     bool NextVideoSample(PacketPtr& sample);
-    void Differ(std::int64_t nFrame, const std::string& strWhat);
+    void Differ(VerifyCheck check, std::int64_t nFrame, const std::string& strWhat);
+    bool StartFrames();
+    void CheckDecoderSetup();
     void CompareFrame(std::int64_t nFrame, const AccessUnit& unit, const AVPacket& sample);
     bool ReadRestOfVideo();
     void CheckCounts();
@@ -238,6 +257,12 @@ private:
     std::stop_token m_stop;
     CVideoPath& m_video;
 
+    CAudioClock m_clock{static_cast<double>(kSampleRate) / 25};
+    int m_nHeaderFrameRate = 0;
+    bool m_bFramesStarted = false;
+    std::optional<CSampleTimingCheck> m_timing; // once the frames' times begin
+    VideoTrackBoxes m_boxes;
+
     CMp4TrackReader m_mp4Video;
     int m_nLengthBytes = 0;
     bool m_bVideoEnded = false;
@@ -248,12 +273,70 @@ private:
     std::optional<std::stop_callback<std::function<void()>>> m_soundStop; // m_stop reaches the thread
 };
 
-void CVerification::Differ(std::int64_t nFrame, const std::string& strWhat)
+void CVerification::Differ(VerifyCheck check, std::int64_t nFrame, const std::string& strWhat)
 {
+    const std::string strText = nFrame >= 0 ? "frame " + std::to_string(nFrame) + ": " + strWhat : strWhat;
+    CheckOutcome& outcome = m_report.Check(check);
+    outcome.bRan = true;
+    if (outcome.strDifference.empty()) {
+        outcome.nFrame = nFrame;
+        outcome.strDifference = strText;
+    }
     if (!m_report.Matches())
         return;
     m_report.nDifferentFrame = nFrame;
-    m_report.strDifference = nFrame >= 0 ? "frame " + std::to_string(nFrame) + ": " + strWhat : strWhat;
+    m_report.strDifference = strText;
+}
+
+bool CVerification::OnInfoHeader(int nFrameRate)
+{
+    if (nFrameRate != 0 && m_nHeaderFrameRate == 0)
+        m_nHeaderFrameRate = nFrameRate;
+    return true;
+}
+
+// Where the engine opens its MP4 file, the frames' times begin, with the
+// rate, the time base and the decoder configuration that it gives the file.
+bool CVerification::OnVideo(const unsigned char*, std::size_t)
+{
+    if (!m_bFramesStarted && ConversionOpensMp4(m_nHeaderFrameRate, m_video))
+        return StartFrames();
+    return true;
+}
+
+bool CVerification::StartFrames()
+{
+    m_bFramesStarted = true;
+    const VideoRate rate = ConversionFrameRate(m_nHeaderFrameRate, m_video, m_report.nRecordingSamples).rate;
+    const AVRational frameRate{rate.nNum, rate.nDen};
+    m_clock.SetFrameSamples(kSampleRate / rate.Value());
+    const bool bClock = m_request.clock == FrameClock::kAudio;
+    const AVRational expectedBase = bClock ? AVRational{1, kSampleRate} : av_inv_q(frameRate);
+    const std::int64_t nFrameTicks = bClock ? av_rescale_q(1, av_inv_q(frameRate), expectedBase) : 1;
+    CheckDecoderSetup();
+    m_report.Check(VerifyCheck::kTiming).bRan = true;
+    m_timing.emplace(expectedBase, nFrameTicks, bClock, m_mp4Video.Stream()->time_base,
+                     [this](std::int64_t nFrame, const std::string& strWhat) { Differ(VerifyCheck::kTiming, nFrame, strWhat); });
+    m_timing->CheckTimescale();
+    if (const int nStatus = m_video.StartTimedFrames(); nStatus < 0 && !m_pass.Failed())
+        return Fail(*VideoFailure(nStatus));
+    return !m_pass.Failed();
+}
+
+void CVerification::CheckDecoderSetup()
+{
+    m_report.Check(VerifyCheck::kDecoderSetup).bRan = true;
+    AVCodecParameters* pExpected = avcodec_parameters_alloc();
+    if (pExpected == nullptr || m_video.Parser().FillCodecParameters(pExpected) < 0) {
+        avcodec_parameters_free(&pExpected);
+        Fail(ErrnoFailure(ConversionStage::kReadRecording, ENOMEM, "out of memory"));
+        return;
+    }
+    m_boxes = ReadVideoTrackBoxes(m_mp4Video.Fd(), m_mp4Video.FileBytes());
+    const std::string strWhat = DecoderSetupDifference(*m_mp4Video.Context(), *m_mp4Video.Stream(), m_boxes, *pExpected);
+    avcodec_parameters_free(&pExpected);
+    if (!strWhat.empty())
+        Differ(VerifyCheck::kDecoderSetup, -1, strWhat);
 }
 
 bool CVerification::OpenMp4()
@@ -265,7 +348,7 @@ bool CVerification::OpenMp4()
         return Fail(FfmpegFailure(ConversionStage::kReadMp4, AVERROR_INVALIDDATA, "the MP4 file holds no video: " + strPath));
     m_nLengthBytes = LengthPrefixBytes(*m_mp4Video.Stream()->codecpar);
     if (m_nLengthBytes < 0)
-        Differ(-1, "the MP4 file's video has a decoder configuration that cannot be read");
+        Differ(VerifyCheck::kDecoderSetup, -1, "the MP4 file's video has a decoder configuration that cannot be read");
     return true;
 }
 
@@ -296,7 +379,7 @@ bool CVerification::NextVideoSample(PacketPtr& sample)
     if (nStatus == AVERROR_EOF || nStatus == CMp4TrackReader::kSampleTooLong) {
         m_bVideoEnded = true;
         if (nStatus == CMp4TrackReader::kSampleTooLong) // not read: no frame of a recording is held that long
-            Differ(m_report.nMp4Frames, "the MP4 file's sample is longer than "
+            Differ(VerifyCheck::kPicture, m_report.nMp4Frames, "the MP4 file's sample is longer than "
                                             + std::to_string(kMaxAccessUnitBytes >> 20) + " MiB");
         return false;
     }
@@ -316,18 +399,21 @@ void CVerification::CompareFrame(std::int64_t nFrame, const AccessUnit& unit, co
     if (m_nLengthBytes == 0)
         mp4Nals = AnnexBNals(sample.data, nSampleBytes);
     else if (!LengthPrefixedNals(sample.data, nSampleBytes, m_nLengthBytes, mp4Nals))
-        return Differ(nFrame, "the MP4 file's sample is malformed (a NAL unit's length runs past its end)");
+        return Differ(VerifyCheck::kPicture, nFrame, "the MP4 file's sample is malformed (a NAL unit's length runs past its end)");
     const std::vector<NalBytes> recordingNals = AnnexBNals(unit.packet->data, static_cast<std::size_t>(unit.packet->size));
     if (const std::string strWhat = CompareNals(recordingNals, mp4Nals); !strWhat.empty())
-        Differ(nFrame, strWhat);
+        Differ(VerifyCheck::kPicture, nFrame, strWhat);
 }
 
 int CVerification::OnAccessUnit(AccessUnit& unit)
 {
     const std::int64_t nFrame = m_report.nRecordingFrames++;
     PacketPtr sample;
-    if (NextVideoSample(sample))
+    if (NextVideoSample(sample)) {
         CompareFrame(nFrame, unit, *sample);
+        if (m_timing)
+            m_timing->Compare(nFrame, *unit.packet, *sample);
+    }
     else if (m_pass.Failed())
         return AVERROR_EXIT;
     return 0;
@@ -335,6 +421,8 @@ int CVerification::OnAccessUnit(AccessUnit& unit)
 
 bool CVerification::OnAlaw(const unsigned char*, std::size_t nBytes)
 {
+    if (m_request.clock == FrameClock::kAudio)
+        m_clock.AddAudio(static_cast<std::int64_t>(m_video.BytesAdded()), static_cast<std::int64_t>(nBytes));
     m_report.nRecordingSamples += static_cast<std::int64_t>(nBytes);
     return true;
 }
@@ -350,7 +438,7 @@ bool CVerification::ReadRestOfVideo()
 {
     PacketPtr sample;
     while (NextVideoSample(sample))
-        Differ(m_report.nMp4Frames - 1, "not in the recording");
+        Differ(VerifyCheck::kPicture, m_report.nMp4Frames - 1, "not in the recording");
     return !m_pass.Failed();
 }
 
@@ -362,9 +450,12 @@ void CVerification::CheckCounts()
     const std::string strCounts = " (the MP4 file holds " + std::to_string(m_report.nMp4Frames)
         + " frames, the recording " + std::to_string(m_report.nRecordingFrames) + ")";
     if (m_report.nRecordingFrames > m_report.nMp4Frames)
-        Differ(m_report.nMp4Frames, "missing from the MP4 file" + strCounts);
-    else if (m_report.nDifferentFrame == m_report.nRecordingFrames) // the first frame "not in the recording"
-        m_report.strDifference += strCounts;
+        Differ(VerifyCheck::kPicture, m_report.nMp4Frames, "missing from the MP4 file" + strCounts);
+    else if (CheckOutcome& picture = m_report.Check(VerifyCheck::kPicture); picture.nFrame == m_report.nRecordingFrames) {
+        picture.strDifference += strCounts; // the first frame "not in the recording"
+        if (m_report.nDifferentFrame == m_report.nRecordingFrames)
+            m_report.strDifference += strCounts;
+    }
 }
 
 // The MP4 file's sound covers the recording's, from where the engine's
@@ -375,20 +466,21 @@ void CVerification::CheckSound()
     const Mp4Sound& sound = m_sound;
     if (m_report.nRecordingSamples == 0)
         return;
+    m_report.Check(VerifyCheck::kSound).bRan = true;
     const std::string strRecording = "; the recording has " + std::to_string(m_report.nRecordingSamples) + " samples";
     if (!sound.bPresent)
-        return Differ(-1, "the MP4 file has no sound" + strRecording);
+        return Differ(VerifyCheck::kSound, -1, "the MP4 file has no sound" + strRecording);
     if (sound.bUndecodable)
-        return Differ(-1, "the MP4 file's sound does not decode");
+        return Differ(VerifyCheck::kSound, -1, "the MP4 file's sound does not decode");
     if (sound.nDecodedSamples == 0 || sound.nFirstPacketPts == AV_NOPTS_VALUE)
-        return Differ(-1, "the MP4 file's sound is empty" + strRecording);
+        return Differ(VerifyCheck::kSound, -1, "the MP4 file's sound is empty" + strRecording);
     const AVRational sampleBase{1, sound.nSampleRate};
     const std::int64_t nSoundStart = sound.nFirstPacketPts
         + av_rescale_q(static_cast<std::int64_t>(kLeadingSilenceFrames) * sound.nFrameSamples, sampleBase, sound.timeBase);
     const std::int64_t nSamplesBefore = av_rescale_q(nSoundStart - sound.nFirstDecodedPts, sound.timeBase, sampleBase);
     m_report.nMp4Samples = sound.nDecodedSamples - std::max<std::int64_t>(0, nSamplesBefore);
     if (m_report.nMp4Samples < m_report.nRecordingSamples)
-        return Differ(-1, "the MP4 file's sound decodes to " + std::to_string(m_report.nMp4Samples)
+        return Differ(VerifyCheck::kSound, -1, "the MP4 file's sound decodes to " + std::to_string(m_report.nMp4Samples)
                               + " samples, fewer than the recording's " + std::to_string(m_report.nRecordingSamples));
     CheckSoundStart(nSoundStart);
 }
@@ -407,7 +499,7 @@ void CVerification::CheckSoundStart(std::int64_t nSoundStart)
     m_report.dSoundStart =
         static_cast<double>(nSoundStart) * av_q2d(m_sound.timeBase) - static_cast<double>(pts[0]) * av_q2d(videoBase);
     if (std::abs(m_report.dSoundStart - m_report.dExpectedSoundStart) > kSoundStartTolerance)
-        Differ(-1, "the sound starts " + Seconds(m_report.dSoundStart) + " after the first picture; the recording "
+        Differ(VerifyCheck::kSound, -1, "the sound starts " + Seconds(m_report.dSoundStart) + " after the first picture; the recording "
                        + "puts it at " + Seconds(m_report.dExpectedSoundStart) + " (with frame "
                        + std::to_string(nFrame) + ")");
 }
@@ -427,6 +519,13 @@ bool CVerification::FinishHashes()
 // the counts and the hashes.
 bool CVerification::OnFinish()
 {
+    m_report.Check(VerifyCheck::kPicture).bRan = true;
+    if (m_video.FramesKept() > 0 && !m_bFramesStarted && !StartFrames())
+        return false;
+    if (const int nStatus = m_video.Finish(); nStatus < 0)
+        return m_pass.Failed() ? false : Fail(*VideoFailure(nStatus));
+    if (m_timing)
+        m_timing->Finish(m_boxes.nMediaDuration);
     if (!ReadRestOfVideo())
         return false;
     m_soundThread.join();
@@ -440,6 +539,17 @@ bool CVerification::OnFinish()
 }
 
 } // namespace
+
+const char* VerifyCheckName(VerifyCheck check)
+{
+    switch (check) {
+    case VerifyCheck::kPicture: return "picture";
+    case VerifyCheck::kTiming: return "timing";
+    case VerifyCheck::kDecoderSetup: return "decoder_setup";
+    case VerifyCheck::kSound: return "sound";
+    }
+    return "picture";
+}
 
 ConversionResult VerifyMp4(const VerifyRequest& request, VerificationReport& report, std::stop_token stop)
 {

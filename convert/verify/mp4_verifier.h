@@ -1,15 +1,20 @@
 #pragma once
 #include "convert/conversion_engine.h"
 
+#include <array>
 #include <cstdint>
 #include <stop_token>
 #include <string>
 #include <vector>
 
 // Proof that an MP4 file holds a recording's picture unchanged: the
-// recording is cut into access units as the engine cuts it, and each is
-// compared, NAL unit by NAL unit, with the MP4 file's video sample of the
-// same number, whatever form of length prefix the MP4 file uses. The MP4
+// recording is cut into access units and timed as the engine cuts and times
+// them, and each is compared, NAL unit by NAL unit, with the MP4 file's video
+// sample of the same number, whatever form of length prefix the MP4 file
+// uses, and so are its decode and composition times, its duration and its
+// sync flag (as FFmpeg's demuxer reads the sample tables and applies the
+// edit list). The decoder configuration and what changes how the picture is
+// shown are those a conversion writes. The MP4
 // file's sound is decoded and must cover the recording's, starting where the
 // engine puts it (after the silence that it puts in front). Both files are
 // read once, side by side, and hashed on the way.
@@ -23,6 +28,19 @@ struct VerifyRequest {
     // How the MP4 file's frames were timed: with kAudio the sound starts with
     // the picture.
     FrameClock clock = FrameClock::kHeaderRate;
+};
+
+// The kinds of check: the picture's samples, their times, the decoder's
+// setup and the presentation, the sound's coverage and start.
+enum class VerifyCheck { kPicture, kTiming, kDecoderSetup, kSound };
+constexpr std::size_t kVerifyChecks = 4;
+// "picture", "timing", "decoder_setup", "sound"
+const char* VerifyCheckName(VerifyCheck check);
+
+struct CheckOutcome {
+    bool bRan = false;
+    std::int64_t nFrame = -1;    // of the first difference; -1 when it is not about a frame
+    std::string strDifference;   // the first of this kind; empty when none
 };
 
 struct VerificationReport {
@@ -40,7 +58,10 @@ struct VerificationReport {
     // not about a frame) and what differs. Empty when everything matches.
     std::int64_t nDifferentFrame = -1;
     std::string strDifference;
+    std::array<CheckOutcome, kVerifyChecks> checks;
 
+    CheckOutcome& Check(VerifyCheck check) { return checks[static_cast<std::size_t>(check)]; }
+    const CheckOutcome& Check(VerifyCheck check) const { return checks[static_cast<std::size_t>(check)]; }
     bool Matches() const { return strDifference.empty(); }
 };
 

@@ -127,9 +127,17 @@ std::int64_t CVideoPath::ClockTime(std::int64_t nFrame) const
     return m_pClock->Time(0).value_or(0) - std::llround(static_cast<double>(-nFrame) * m_pClock->FrameSamples());
 }
 
+int CVideoPath::GiveTimed(AccessUnit& unit, std::int64_t nPts, std::int64_t nDts)
+{
+    unit.packet->pts = nPts;
+    unit.packet->dts = nDts;
+    unit.packet->flags = unit.bKey ? AV_PKT_FLAG_KEY : 0;
+    return m_pTimedSink->OnAccessUnit(unit);
+}
+
 int CVideoPath::WriteReady()
 {
-    if (m_pWriter == nullptr)
+    if (m_pWriter == nullptr && !m_bTimedStarted)
         return 0;
     CDisplayOrderTimestamps::Timestamps timestamps;
     while (ClockKnows(m_nFramesWritten) && m_timestamps.Take(timestamps)) {
@@ -139,7 +147,8 @@ int CVideoPath::WriteReady()
         CorvexLog(LogLevel::kDebug, "video frame %lld: %d bytes, pts %lld, dts %lld\n",
                   static_cast<long long>(m_nFramesWritten), unit.packet->size, static_cast<long long>(nPts),
                   static_cast<long long>(nDts));
-        const int nStatus = m_pWriter->WriteVideo(unit.packet.get(), nPts, nDts, unit.bKey);
+        const int nStatus = m_pWriter != nullptr ? m_pWriter->WriteVideo(unit.packet.get(), nPts, nDts, unit.bKey)
+                                                 : GiveTimed(unit, nPts, nDts);
         m_waiting.pop_front();
         if (nStatus < 0) {
             m_bWriteFailed = true;

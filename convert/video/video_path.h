@@ -47,6 +47,16 @@ public:
     // is known by the frames it follows), and the end; set before the first
     // byte is added.
     void TellFrames(CSoundLapses& lapses) { m_pLapses = &lapses; }
+    // The frames go to the sink instead of a writer, each as it would be
+    // written: its packet's pts and dts in the video's ticks (those given to
+    // the writer), its flags the key flag; Annex-B form. Set before the first
+    // byte is added; StartTimedFrames takes the place of StartWriting.
+    void TimeFramesFor(IAccessUnitSink& sink) { m_pTimedSink = &sink; }
+    int StartTimedFrames()
+    {
+        m_bTimedStarted = true;
+        return WriteReady();
+    }
 
     bool ParserOpen() const { return m_bParserOpen; }
     bool HaveParameterSets() const { return m_parser.HaveParameterSets(); }
@@ -76,6 +86,7 @@ private:
     int OnAccessUnit(AccessUnit& unit) override;
     int OpenParser(StreamCodec codec);
     int WriteReady();
+    int GiveTimed(AccessUnit& unit, std::int64_t nPts, std::int64_t nDts);
     bool ClockKnows(std::int64_t nFrame) const;
     std::int64_t ClockTime(std::int64_t nFrame) const;
 
@@ -91,6 +102,8 @@ private:
     CAudioClock* m_pClock = nullptr;
     IAccessUnitSink* m_pObserver = nullptr;
     CSoundLapses* m_pLapses = nullptr;
+    IAccessUnitSink* m_pTimedSink = nullptr;
+    bool m_bTimedStarted = false;
     bool m_bEnded = false;
     bool m_bAwaitParameterSets = false; // after damage
     std::int64_t m_nFramesKept = 0;

@@ -1,6 +1,7 @@
 // corvex-cli verify, run as a program on MP4 files that convert made, that
 // belong to another recording, or that were changed afterwards.
 #include "tests/support/conversion_folders.h"
+#include "tests/support/mp4_boxes.h"
 #include "tests/support/test_support.h"
 #include "tools/field_coded_stream.h"
 #include "tools/recording_builder.h"
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -101,7 +103,9 @@ TEST_F(VerifyCommandTest, ProvesAConversionAndNamesTheFirstFrameThatDiffers)
         EXPECT_EQ(good["sha256_mp4"], Sha256Hex(mp4));
 
         const fs::path other = Converted("other" + strExtension, c.codec, c.szOther);
-        EXPECT_EQ(Verify(recording, other, 1)["first_difference"]["frame"], 0);
+        const nlohmann::json otherReport = Verify(recording, other, 1);
+        EXPECT_THAT(otherReport["checks"]["picture"].get<std::string>(), HasSubstr("frame 0: "));
+        EXPECT_THAT(otherReport["checks"]["decoder_setup"].get<std::string>(), HasSubstr("differs"));
 
         const auto [nPos, nSize] = VideoSample(mp4, 30);
         Bytes bytes = ReadFileBytes(mp4);
@@ -161,10 +165,10 @@ TEST_F(VerifyCommandTest, ChecksWhereTheSoundStarts)
     const fs::path mp4 = Converted("cam.h264", VideoCodec::kH264, "clip-h264-25.h264", "--timing audio");
     const fs::path recording = m_rec / "cam.h264";
     const nlohmann::json header = Verify(recording, mp4, 1);
-    EXPECT_EQ(header["first_difference"]["frame"], nullptr);
-    EXPECT_THAT(header["first_difference"]["what"].get<std::string>(),
-                HasSubstr("the sound starts 0.000 s after the first picture; the recording puts it at"));
-    EXPECT_THAT(header["first_difference"]["what"].get<std::string>(), HasSubstr("(with frame 10)"));
+    const std::string strSound = header["checks"]["sound"];
+    EXPECT_THAT(strSound, HasSubstr("the sound starts 0.000 s after the first picture; the recording puts it at"));
+    EXPECT_THAT(strSound, HasSubstr("(with frame 10)"));
+    EXPECT_THAT(header["checks"]["timing"].get<std::string>(), HasSubstr("timescale"));
     EXPECT_EQ(Verify(recording, mp4, 0, "--timing audio")["first_difference"], nullptr);
 }
 
@@ -234,6 +238,265 @@ TEST_F(VerifyCommandTest, VerifiesASalvagedConversion)
     const nlohmann::json report = Verify(recording, m_out / "cam.mp4", 0, "--salvage");
     EXPECT_EQ(report["frames_mp4"], 50);
     EXPECT_EQ(report["faults"].size(), 1u);
+}
+
+constexpr const char* kStbl = "moov/trak/mdia/minf/stbl/";
+
+// A table's entries of two 32-bit values after its version, flags and count.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> Entries(const Bytes& payload)
+{
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> entries(ReadBe32(payload, 4));
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        entries[i] = {ReadBe32(payload, 8 + 8 * i), ReadBe32(payload, 12 + 8 * i)};
+    return entries;
+}
+
+Bytes Table(std::uint8_t nVersion, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& entries)
+{
+    Bytes payload(8 + 8 * entries.size());
+    payload[0] = nVersion;
+    WriteBe32(payload, 4, static_cast<std::uint32_t>(entries.size()));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        WriteBe32(payload, 8 + 8 * i, entries[i].first);
+        WriteBe32(payload, 12 + 8 * i, entries[i].second);
+    }
+    return payload;
+}
+
+// Each sample's value of a run-length table.
+std::vector<std::int64_t> PerSample(const Bytes& payload)
+{
+    std::vector<std::int64_t> values;
+    for (const auto& [nCount, nValue] : Entries(payload))
+        values.insert(values.end(), nCount, static_cast<std::int32_t>(nValue));
+    return values;
+}
+
+// The composition offsets of the video's samples set from their decode
+// steps and new composition times (version 1: offsets may be negative).
+void SetCompositionTimes(CMp4Boxes& boxes, const std::vector<std::int64_t>& pts)
+{
+    const std::vector<std::int64_t> steps = PerSample(boxes.Payload(std::string(kStbl) + "stts"));
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> entries;
+    std::int64_t nDts = 0;
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        entries.emplace_back(1, static_cast<std::uint32_t>(pts[i] - nDts));
+        nDts += steps.at(i);
+    }
+    boxes.Replace(std::string(kStbl) + "ctts", Table(1, entries));
+}
+
+std::vector<std::int64_t> CompositionTimes(const CMp4Boxes& boxes)
+{
+    const std::vector<std::int64_t> steps = PerSample(boxes.Payload(std::string(kStbl) + "stts"));
+    std::vector<std::int64_t> pts = PerSample(boxes.Payload(std::string(kStbl) + "ctts"));
+    std::int64_t nDts = 0;
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        pts[i] += nDts;
+        nDts += steps.at(i);
+    }
+    return pts;
+}
+
+// The second GOP (between the second and third sync samples) shown in
+// reverse.
+void ReverseGop(CMp4Boxes& boxes)
+{
+    std::vector<std::int64_t> pts = CompositionTimes(boxes);
+    const Bytes stss = boxes.Payload(std::string(kStbl) + "stss");
+    const auto first = static_cast<std::ptrdiff_t>(ReadBe32(stss, 12) - 1);
+    const auto last = static_cast<std::ptrdiff_t>(ReadBe32(stss, 16) - 1);
+    const auto [pMin, pMax] = std::minmax_element(pts.begin() + first, pts.begin() + last);
+    const std::int64_t nSum = *pMin + *pMax;
+    for (auto p = pts.begin() + first; p != pts.begin() + last; ++p)
+        *p = nSum - *p;
+    SetCompositionTimes(boxes, pts);
+}
+
+// Frame nFrame lasts nTimes as long as it should.
+void StretchFrame(CMp4Boxes& boxes, std::uint32_t nFrame, std::uint32_t nTimes)
+{
+    const auto entries = Entries(boxes.Payload(std::string(kStbl) + "stts"));
+    const auto [nCount, nStep] = entries.at(0);
+    boxes.Replace(std::string(kStbl) + "stts", Table(0, {{nFrame, nStep}, {1, nStep * nTimes}, {nCount - nFrame - 1, nStep}}));
+}
+
+void ChangeBe32(CMp4Boxes& boxes, const std::string& strPath, std::size_t nAt, const std::function<std::uint32_t(std::uint32_t)>& change)
+{
+    Bytes payload = boxes.Payload(strPath);
+    WriteBe32(payload, nAt, change(ReadBe32(payload, nAt)));
+    boxes.Replace(strPath, payload);
+}
+
+// A byte of the avcC's first SPS (nSet 0) or first PPS (nSet 1) changed.
+void ChangeAvccParameterSet(CMp4Boxes& boxes, int nSet)
+{
+    const std::string strPath = std::string(kStbl) + "stsd/avc1/avcC";
+    Bytes avcc = boxes.Payload(strPath);
+    const std::size_t nSpsBytes = std::size_t{avcc.at(6)} << 8 | avcc.at(7);
+    avcc.at(nSet == 0 ? 8 + nSpsBytes - 1 : 8 + nSpsBytes + 3) ^= 0x40;
+    boxes.Replace(strPath, avcc);
+}
+
+// A box of 32-bit values added to the H.264 sample entry, after its avcC.
+void AddToSampleEntry(CMp4Boxes& boxes, const char* szType, const std::vector<std::uint32_t>& values)
+{
+    const std::string strPath = std::string(kStbl) + "stsd/avc1";
+    Bytes entry = boxes.Payload(strPath);
+    Bytes box(8 + 4 * values.size());
+    WriteBe32(box, 0, static_cast<std::uint32_t>(box.size()));
+    std::copy(szType, szType + 4, box.begin() + 4);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        WriteBe32(box, 8 + 4 * i, values[i]);
+    entry.insert(entry.end(), box.begin(), box.end());
+    boxes.Replace(strPath, entry);
+}
+
+// One change each to a true conversion, each exiting 1 and named in its
+// check.
+TEST_F(VerifyCommandTest, NamesEachKindOfTamperingInItsCheck)
+{
+    const fs::path h264 = Converted("cam.h264", VideoCodec::kH264, "clip-h264-25-bf.h264");
+    const fs::path h265 = Converted("cam265.h265", VideoCodec::kH265, "clip-h265-25-bf.h265");
+    const auto edited = [](const fs::path& mp4, const std::function<void(CMp4Boxes&)>& edit) {
+        return [mp4, edit] {
+            CMp4Boxes boxes(ReadFileBytes(mp4));
+            edit(boxes);
+            return boxes.Bytes();
+        };
+    };
+    const auto remuxed = [this](const fs::path& mp4, const std::string& strArguments) {
+        return [this, mp4, strArguments] {
+            const fs::path out = m_out / "remuxed.mp4";
+            RunCommandOrThrow("ffmpeg -v error -y " + std::string(strArguments).replace(strArguments.find("IN"), 2, ShellQuote(mp4.string()))
+                              + " " + ShellQuote(out.string()));
+            return ReadFileBytes(out);
+        };
+    };
+    const std::string strVideo = "moov/trak/";
+    const struct {
+        const char* szWhat;
+        fs::path mp4;
+        std::function<Bytes()> tamper;
+        const char* szCheck;
+        const char* szNamed;
+    } cases[] = {
+        {"two frames' composition times swapped", h264,
+         edited(h264, [](CMp4Boxes& b) {
+             std::vector<std::int64_t> pts = CompositionTimes(b);
+             std::swap(pts[5], pts[6]);
+             SetCompositionTimes(b, pts);
+         }),
+         "timing", "frame 5: shown at"},
+        // FFmpeg's demuxer moves the decode times for the negative offsets.
+        {"a GOP in reverse", h264, edited(h264, ReverseGop), "timing", "frame 0: decoded at"},
+        {"one frame stretched 25 times", h264, edited(h264, [](CMp4Boxes& b) { StretchFrame(b, 30, 25); }), "timing",
+         "frame 30: lasts 1.000 s"},
+        {"all durations halved", h264, remuxed(h264, "-itsscale 0.5 -i IN -c copy"), "timing", "frame 0: decoded at"},
+        {"the timescale doubled", h264,
+         edited(h264, [&](CMp4Boxes& b) { ChangeBe32(b, strVideo + "mdia/mdhd", 12, [](std::uint32_t n) { return 2 * n; }); }),
+         "timing", "timescale is 25600"},
+        {"the track's duration doubled", h264,
+         edited(h264, [&](CMp4Boxes& b) { ChangeBe32(b, strVideo + "mdia/mdhd", 16, [](std::uint32_t n) { return 2 * n; }); }),
+         "timing", "the video track lasts 6.000 s"},
+        {"the edit list a frame later", h264,
+         edited(h264, [&](CMp4Boxes& b) { ChangeBe32(b, strVideo + "edts/elst", 12, [](std::uint32_t n) { return n + 512; }); }),
+         "timing", "frame 0: shown at"},
+        {"SPS changed inside avcC", h264, edited(h264, [](CMp4Boxes& b) { ChangeAvccParameterSet(b, 0); }),
+         "decoder_setup", "SPS 0 differs"},
+        {"PPS changed inside avcC", h264, edited(h264, [](CMp4Boxes& b) { ChangeAvccParameterSet(b, 1); }),
+         "decoder_setup", "PPS 0 differs"},
+        {"a corrupted hvcC", h265,
+         edited(h265, [](CMp4Boxes& b) {
+             Bytes hvcc = b.Payload(std::string(kStbl) + "stsd/hvc1/hvcC");
+             hvcc.at(hvcc.size() - 3) ^= 0xff;
+             b.Replace(std::string(kStbl) + "stsd/hvc1/hvcC", hvcc);
+         }),
+         "decoder_setup", "hvcC"},
+        {"a mirrored display matrix", h264,
+         edited(h264, [&](CMp4Boxes& b) { ChangeBe32(b, strVideo + "tkhd", 40, [](std::uint32_t) { return 0xFFFF0000u; }); }),
+         "decoder_setup", "display matrix"},
+        {"a pasp box added", h264, edited(h264, [](CMp4Boxes& b) { AddToSampleEntry(b, "pasp", {4, 3}); }),
+         "decoder_setup", "aspect ratio (4:3"},
+        {"a clap box added", h264,
+         edited(h264, [](CMp4Boxes& b) { AddToSampleEntry(b, "clap", {160, 1, 90, 1, 0, 1, 0, 1}); }),
+         "decoder_setup", "'clap' box (a cropping)"},
+        {"the track shown twice as wide", h264,
+         edited(h264, [&](CMp4Boxes& b) {
+             const std::size_t nWidthAt = b.Payload(strVideo + "tkhd").size() - 8;
+             ChangeBe32(b, strVideo + "tkhd", nWidthAt, [](std::uint32_t n) { return 2 * n; });
+         }),
+         "decoder_setup", "aspect ratio (2:1 pixels)"}, // FFmpeg's demuxer makes one of the track's size
+        {"a second video track", h264, remuxed(h264, "-i IN -i " + ShellQuote(h264.string()) + " -map 0 -map 1:v -c copy"),
+         "decoder_setup", "2 video tracks"},
+        {"the picture changed", h264,
+         [&] {
+             const auto [nPos, nSize] = VideoSample(h264, 40);
+             Bytes bytes = ReadFileBytes(h264);
+             bytes.at(nPos + nSize / 2) ^= 0x01;
+             return bytes;
+         },
+         "picture", "frame 40: its NAL unit"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        const fs::path tampered = m_out / "tampered.mp4";
+        WriteFileBytes(tampered, c.tamper());
+        const nlohmann::json report = Verify(m_rec / (c.mp4 == h264 ? "cam.h264" : "cam265.h265"), tampered, 1);
+        ASSERT_TRUE(report["checks"].is_object()) << report.dump();
+        EXPECT_THAT(report["checks"][c.szCheck].get<std::string>(), HasSubstr(c.szNamed)) << report.dump();
+    }
+}
+
+// True conversions verify: sound from frame 0 to 3 (within the leading
+// silence's first frame) at 25 and 30 frames a second, recordings that end in
+// a bare start code or in empty units, and frames timed by the sound or at a
+// rate that no info header gives.
+TEST_F(VerifyCommandTest, ProvesTrueConversionsOfEdgeRecordings)
+{
+    const struct {
+        const char* szClip;
+        FrameRate rate;
+        std::size_t nAudioStartFrame;
+        Bytes tail;
+        std::string strOptions = "";
+        bool bHeaderRate = true; // else the info header gives none
+    } cases[] = {
+        {"clip-h264-25-bf.h264", {25, 1}, 0, {}},
+        {"clip-h264-25-bf.h264", {25, 1}, 1, {}},
+        {"clip-h265-25-bf.h265", {25, 1}, 2, {}},
+        {"clip-h264-25-bf.h264", {25, 1}, 3, {}},
+        {"clip-h264-30.h264", {30, 1}, 1, {}},
+        {"clip-h265-30.h265", {30, 1}, 3, {}},
+        {"clip-h264-25-bf.h264", {25, 1}, 10, {0, 0, 0, 1}},
+        {"clip-h265-25-bf.h265", {25, 1}, 10, {0, 0, 0, 1}},
+        {"clip-h264-25-bf.h264", {25, 1}, 10, {0, 0, 1, 0, 0, 1, 0, 0, 0, 1}},
+        {"clip-h264-25-bf.h264", {25, 1}, 0, {}, "--timing audio"},
+        {"clip-h265-25-bf.h265", {25, 1}, 2, {}, "--timing audio"},
+        {"clip-h265-12-notiming.h265", {12, 1}, 2, {}, "", false}, // the rate from the sound
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.szClip) + " from frame " + std::to_string(c.nAudioStartFrame) + " with "
+                     + std::to_string(c.tail.size()) + " bytes after " + c.strOptions);
+        TimedLayout layout;
+        layout.codec = fs::path(c.szClip).extension() == ".h265" ? VideoCodec::kH265 : VideoCodec::kH264;
+        layout.frameRate = c.rate;
+        layout.nFrameRateByte = c.bHeaderRate ? static_cast<std::uint8_t>(c.rate.nNum) : 0;
+        layout.nAudioStartFrame = c.nAudioStartFrame;
+        Bytes video = ReadFileBytes(MediaDir() / c.szClip);
+        video.insert(video.end(), c.tail.begin(), c.tail.end());
+        const BuiltRecording built = BuildTimedRecording(video, ReadFileBytes(MediaDir() / "tone-5s.alaw"), layout);
+        const fs::path recording = m_rec / ("edge" + fs::path(c.szClip).extension().string());
+        WriteFileBytes(recording, built.recording);
+        ASSERT_EQ(Cli("convert -q --overwrite " + c.strOptions + " -o " + ShellQuote(m_out.string()) + " "
+                      + ShellQuote(recording.string()))
+                      .nExitCode,
+                  0);
+        const nlohmann::json report =
+            Verify(recording, m_out / fs::path(recording).filename().replace_extension(".mp4"), 0, c.strOptions);
+        EXPECT_EQ(report["checks"]["timing"], "ok");
+        EXPECT_EQ(report["checks"]["sound"], "ok");
+    }
 }
 
 } // namespace
