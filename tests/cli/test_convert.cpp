@@ -543,18 +543,9 @@ TEST_F(ConvertCommandTest, JobsConvertTheRestWhenOneRecordingFails)
     ExpectNothingLeftBehind();
 }
 
-// A recording long enough to take a while: the clip and its sound many times.
 fs::path WriteLongRecording(const fs::path& path)
 {
-    const Bytes clip = ReadFileBytes(MediaDir() / "clip-h264-25.h264");
-    const Bytes tone = ReadFileBytes(MediaDir() / kTone);
-    Bytes video;
-    Bytes alaw;
-    for (int i = 0; i < 2000; ++i) {
-        video.insert(video.end(), clip.begin(), clip.end());
-        alaw.insert(alaw.end(), tone.begin(), tone.end());
-    }
-    WriteFileBytes(path, BuildRecording(video, alaw, {.nAudioPacketSize = 4096}));
+    WriteFileBytes(path, LongRecording());
     return path;
 }
 

@@ -37,18 +37,9 @@ protected:
     {
         return ConversionFoldersTest::WriteRecording(strName, "clip-h264-25.h264", kTone);
     }
-    // A recording that takes a while: the clip and its sound many times.
     fs::path WriteLongRecording(const std::string& strName) const
     {
-        const Bytes clip = ReadFileBytes(MediaDir() / "clip-h264-25.h264");
-        const Bytes tone = ReadFileBytes(MediaDir() / kTone);
-        Bytes video;
-        Bytes alaw;
-        for (int i = 0; i < 2000; ++i) {
-            video.insert(video.end(), clip.begin(), clip.end());
-            alaw.insert(alaw.end(), tone.begin(), tone.end());
-        }
-        WriteFileBytes(m_rec / strName, BuildRecording(video, alaw, {.nAudioPacketSize = 4096}));
+        WriteFileBytes(m_rec / strName, LongRecording());
         return m_rec / strName;
     }
 };

@@ -2,6 +2,7 @@
 // media: file names and contents, --wav, --json, exit codes and messages, and
 // that it never overwrites a file nor leaves one behind after a failure.
 #include "convert/audio/alaw.h"
+#include "tests/support/conversion_folders.h"
 #include "tests/support/test_support.h"
 #include "tools/recording_builder.h"
 
@@ -414,15 +415,7 @@ TEST(ExtractCommand, FailuresGiveTheirStageAndCodeInTheJson)
 // test sees its video file appear.
 fs::path PutLongRecording(ExtractFixture& fixture)
 {
-    const Bytes clip = ReadFileBytes(MediaDir() / "clip-h264-25.h264");
-    const Bytes tone = ReadFileBytes(MediaDir() / "tone-2s.alaw");
-    Bytes video;
-    Bytes alaw;
-    for (int i = 0; i < 2000; ++i) {
-        video.insert(video.end(), clip.begin(), clip.end());
-        alaw.insert(alaw.end(), tone.begin(), tone.end());
-    }
-    return fixture.Put("long.h264", BuildRecording(video, alaw, {.nFrameRateByte = 0, .nAudioPacketSize = 4096}));
+    return fixture.Put("long.h264", LongRecording({.nFrameRateByte = 0, .nAudioPacketSize = 4096}));
 }
 
 // Waits until a file named strName is created in the folder (or the watch
