@@ -97,6 +97,16 @@ protected:
 
 // ---- What players make of it ---------------------------------------------
 
+// The frames as played are the stream's own, in display order, at n / 25 s.
+void ExpectFramesInOrderAt25(const std::vector<PlayedFrame>& frames, const std::vector<std::string>& expected)
+{
+    ASSERT_EQ(frames.size(), expected.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].strMd5, expected[i]) << "frame " << i;
+        EXPECT_NEAR(frames[i].time, static_cast<double>(i) / 25, 0.0015) << "frame " << i;
+    }
+}
+
 // Streams that reorder their pictures: every frame is shown once, in display
 // order, at n / 25 s, by both players.
 TEST_F(ConversionEngineTest, ReorderedStreamsPlayEveryFrameInDisplayOrder)
@@ -109,12 +119,7 @@ TEST_F(ConversionEngineTest, ReorderedStreamsPlayEveryFrameInDisplayOrder)
         const std::vector<std::string> expected = VideoFrameMd5s(MediaDir() / szClip);
         for (Player player : kPlayers) {
             SCOPED_TRACE(PlayerName(player));
-            const std::vector<PlayedFrame> frames = PlayedVideoFrames(run.result.strOutputPath, player);
-            ASSERT_EQ(frames.size(), expected.size());
-            for (std::size_t i = 0; i < frames.size(); ++i) {
-                EXPECT_EQ(frames[i].strMd5, expected[i]) << "frame " << i;
-                EXPECT_NEAR(frames[i].time, static_cast<double>(i) / 25, 0.0015) << "frame " << i;
-            }
+            ExpectFramesInOrderAt25(PlayedVideoFrames(run.result.strOutputPath, player), expected);
         }
         EXPECT_EQ(run.result.nVideoFrames, static_cast<std::int64_t>(expected.size()));
     }
@@ -230,12 +235,7 @@ TEST_F(ConversionEngineTest, FieldCodedFramesPlayAsFrames)
         ASSERT_EQ(expected.size(), 100u);
         for (Player player : kPlayers) {
             SCOPED_TRACE(PlayerName(player));
-            const std::vector<PlayedFrame> frames = PlayedVideoFrames(run.result.strOutputPath, player);
-            ASSERT_EQ(frames.size(), expected.size());
-            for (std::size_t i = 0; i < frames.size(); ++i) {
-                EXPECT_EQ(frames[i].strMd5, expected[i]) << "frame " << i;
-                EXPECT_NEAR(frames[i].time, static_cast<double>(i) / 25, 0.0015) << "frame " << i;
-            }
+            ExpectFramesInOrderAt25(PlayedVideoFrames(run.result.strOutputPath, player), expected);
             if (!c.bSound)
                 continue;
             const FlashesAndBeeps played = PlayedFlashesAndBeeps(run.result.strOutputPath, player);
