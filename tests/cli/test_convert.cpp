@@ -1,5 +1,6 @@
 // corvex-cli convert, run as a program: output names and folders, stdout,
 // stderr, JSON lines and exit status, and what it leaves behind.
+#include "tests/support/child_process.h"
 #include "tests/support/conversion_folders.h"
 #include "tests/support/media_probe.h"
 #include "tests/support/test_support.h"
@@ -579,41 +580,6 @@ TEST_F(ConvertCommandTest, ProgressLinesRiseToOneHundredForEachRecording)
                 UnorderedElementsAre((m_out / "long.mp4").string(), (m_out / "short.mp4").string()));
 }
 
-// Runs the command line in a child whose stderr the test reads; returns its
-// pid, or -1.
-pid_t StartWithStderrPipe(const std::string& strCommandLine, int& fdStderr)
-{
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return -1;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(fds[1], STDERR_FILENO);
-        ::close(fds[0]);
-        ::close(fds[1]);
-        ::execl("/bin/sh", "sh", "-c", strCommandLine.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    fdStderr = fds[0];
-    return pid;
-}
-
-// The lines of the pipe until a line holds strUntil (or the end); the rest
-// with strUntil empty.
-std::string ReadStderr(int fd, const std::string& strUntil)
-{
-    std::string strText;
-    char szBuffer[4096];
-    while (strUntil.empty() || strText.find(strUntil) == std::string::npos) {
-        const ssize_t nRead = ::read(fd, szBuffer, sizeof szBuffer);
-        if (nRead <= 0)
-            break;
-        strText.append(szBuffer, static_cast<std::size_t>(nRead));
-    }
-    return strText;
-}
-
 // A signal in the middle of a batch stops the running conversion, which
 // leaves nothing, and starts no other one.
 TEST_F(ConvertCommandTest, SignalStopsTheBatchAndLeavesNoPartialFile)
@@ -628,19 +594,16 @@ TEST_F(ConvertCommandTest, SignalStopsTheBatchAndLeavesNoPartialFile)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szName);
         fs::remove_all(m_out);
-        int fdStderr = -1;
         std::string strCommandLine = CommandLine("-j 1 --progress -o " + ShellQuote(m_out.string()) + " "
                                                  + ShellQuote(first.string()) + " " + ShellQuote(longer.string()) + " "
                                                  + ShellQuote(last.string()) + " >/dev/null");
         strCommandLine.replace(strCommandLine.find("&& env "), 7, "&& exec env "); // the signal goes to corvex-cli
-        const pid_t pid = StartWithStderrPipe(strCommandLine, fdStderr);
-        ASSERT_GT(pid, 0);
-        std::string strStderr = ReadStderr(fdStderr, "\"recording\":\"" + longer.string() + "\"");
-        ::kill(pid, c.nSignal);
-        strStderr += ReadStderr(fdStderr, "");
-        ::close(fdStderr);
-        int nStatus = 0;
-        ASSERT_EQ(::waitpid(pid, &nStatus, 0), pid);
+        CChildProcess child(strCommandLine);
+        ASSERT_GT(child.Pid(), 0);
+        child.ReadUntil("\"recording\":\"" + longer.string() + "\"");
+        ::kill(child.Pid(), c.nSignal);
+        const int nStatus = child.Wait();
+        const std::string strStderr = child.ReadUntil("");
         ASSERT_TRUE(WIFEXITED(nStatus)) << strStderr;
         EXPECT_EQ(WEXITSTATUS(nStatus), 128 + c.nSignal) << strStderr;
         EXPECT_THAT(FilesIn(m_out), ElementsAre("first.mp4"));
@@ -696,7 +659,7 @@ TEST_F(ConvertCommandTest, ClosedStdoutStopsTheBatchWithItsReport)
     ASSERT_GT(pid, 0);
     ::close(closed[1]);
     ::close(errors[1]);
-    const std::string strStderr = ReadStderr(errors[0], "");
+    const std::string strStderr = ReadPipeUntil(errors[0], "");
     ::close(errors[0]);
     EXPECT_EQ(WaitForExit(pid, strStderr), 141);
     EXPECT_THAT(FilesIn(m_out), ElementsAre("first.mp4")) << "its line was the one that met the closed pipe";
@@ -724,7 +687,7 @@ TEST_F(ConvertCommandTest, ReaderGoneDuringARunStopsItCleanly)
     const pid_t pid = StartWithOutputs(strCommandLine, fds[1], fds[1]);
     ASSERT_GT(pid, 0);
     ::close(fds[1]);
-    const std::string strOutput = ReadStderr(fds[0], "\"recording\":\"" + longer.string() + "\"");
+    const std::string strOutput = ReadPipeUntil(fds[0], "\"recording\":\"" + longer.string() + "\"");
     ::close(fds[0]);
     EXPECT_EQ(WaitForExit(pid, strOutput), 141);
     EXPECT_THAT(FilesIn(m_out), ElementsAre("first.mp4"));

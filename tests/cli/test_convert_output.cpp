@@ -1,5 +1,6 @@
 // corvex-cli convert, run as a program, on what it leaves in the output
 // folder when it is killed, and on how many conversions it runs at once.
+#include "tests/support/child_process.h"
 #include "tests/support/conversion_folders.h"
 #include "tests/support/test_support.h"
 #include "tools/recording_builder.h"
@@ -44,64 +45,6 @@ protected:
     }
 };
 
-// A conversion run as a child, its stderr read by the test.
-class CChildConversion {
-public:
-    explicit CChildConversion(const std::string& strCommandLine)
-    {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return;
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(fds[1], STDERR_FILENO);
-            ::close(fds[0]);
-            ::close(fds[1]);
-            ::execl("/bin/sh", "sh", "-c", strCommandLine.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        m_fd = fds[0];
-    }
-    ~CChildConversion()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        if (m_pid > 0 && !m_bWaited) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    pid_t Pid() const { return m_pid; }
-    // Reads stderr until strUntil has come (or the end); returns all read.
-    std::string ReadUntil(const std::string& strUntil)
-    {
-        char szBuffer[4096];
-        while (strUntil.empty() || m_strRead.find(strUntil) == std::string::npos) {
-            const ssize_t nRead = ::read(m_fd, szBuffer, sizeof szBuffer);
-            if (nRead <= 0)
-                break;
-            m_strRead.append(szBuffer, static_cast<std::size_t>(nRead));
-        }
-        return m_strRead;
-    }
-    // The wait status.
-    int Wait()
-    {
-        int nStatus = 0;
-        ReadUntil("");
-        ::waitpid(m_pid, &nStatus, 0);
-        m_bWaited = true;
-        return nStatus;
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_fd = -1;
-    std::string m_strRead;
-    bool m_bWaited = false;
-};
-
 // A conversion killed outright leaves its hidden file and nothing under a
 // final name; a re-run that skips what exists converts the recording and
 // removes the dead run's hidden file.
@@ -110,7 +53,7 @@ TEST_F(ConvertOutputTest, KilledConversionLeavesNoFinalNameAndTheRerunRepairs)
     const fs::path recording = WriteLongRecording("long.h264");
     const std::string strArguments = "-o " + ShellQuote(m_out.string()) + " " + ShellQuote(recording.string());
     {
-        CChildConversion child(CommandLine("-v " + strArguments + " >/dev/null"));
+        CChildProcess child(CommandLine("-v " + strArguments + " >/dev/null"));
         ASSERT_GT(child.Pid(), 0);
         child.ReadUntil(kFileOpen);
         ASSERT_THAT(FilesIn(m_out), ElementsAre(StartsWith(".long.mp4.part-")));
@@ -137,7 +80,7 @@ TEST_F(ConvertOutputTest, OutputFolderMovedDuringTheRunFailsWithExitOne)
 {
     const fs::path recording = WriteLongRecording("long.h264");
     const fs::path results = m_root / "results.json";
-    CChildConversion child(CommandLine("-v --json -o " + ShellQuote(m_out.string()) + " "
+    CChildProcess child(CommandLine("-v --json -o " + ShellQuote(m_out.string()) + " "
                                        + ShellQuote(recording.string()) + " >" + ShellQuote(results.string())));
     ASSERT_GT(child.Pid(), 0);
     child.ReadUntil(kFileOpen);
