@@ -206,18 +206,33 @@ TEST_F(DebianPackage, InstallsRunsAndUninstallsCleanly)
     EXPECT_EQ(ReadFileText("/usr/share/applications/mimeinfo.cache").find("corvex.desktop"), std::string::npos);
 }
 
+// The package's content checks share one package, made before the first of
+// them.
+class PackageFile : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_pFolder = std::make_unique<TempDir>();
+        s_strDeb = BuildPackage(s_pFolder->path());
+    }
+    static void TearDownTestSuite() { s_pFolder.reset(); }
+    void SetUp() override { ASSERT_FALSE(s_strDeb.empty()) << "no package to look into"; }
+    static fs::path Deb() { return s_pFolder->path() / s_strDeb; }
+
+private:
+    static inline std::unique_ptr<TempDir> s_pFolder;
+    static inline std::string s_strDeb;
+};
+
 // The package's files: the two programs and nothing else in /usr/bin, the
 // language files, the desktop entry with its file types, icons and
 // metainfo, the manual pages, copyright and changelog and the completion;
 // nothing outside /usr.
-TEST(PackageFile, HoldsTheProgramsAndTheirData)
+TEST_F(PackageFile, HoldsTheProgramsAndTheirData)
 {
-    if (!HaveCommand("cpack") || !HaveCommand("dpkg-deb"))
-        GTEST_SKIP() << "needs cpack and dpkg-deb";
-    const TempDir packageFolder;
-    const std::string strDeb = BuildPackage(packageFolder.path());
-    ASSERT_FALSE(strDeb.empty());
-    const std::map<std::string, std::string> entries = PackageEntries(packageFolder / strDeb);
+    if (!HaveCommand("dpkg-deb"))
+        GTEST_SKIP() << "needs dpkg-deb";
+    const std::map<std::string, std::string> entries = PackageEntries(Deb());
 
     std::vector<std::string> expected = {
         "./usr/share/applications/corvex.desktop",
@@ -255,14 +270,11 @@ TEST(PackageFile, HoldsTheProgramsAndTheirData)
 // The control fields: name, the build's version, this machine's
 // architecture, the libraries the programs need, a maintainer and a
 // description with its long text.
-TEST(PackageFile, ControlFieldsNameThePackageAndWhatItNeeds)
+TEST_F(PackageFile, ControlFieldsNameThePackageAndWhatItNeeds)
 {
-    if (!HaveCommand("cpack") || !HaveCommand("dpkg-deb") || !HaveCommand("dpkg"))
-        GTEST_SKIP() << "needs cpack, dpkg-deb and dpkg";
-    const TempDir packageFolder;
-    const std::string strDeb = BuildPackage(packageFolder.path());
-    ASSERT_FALSE(strDeb.empty());
-    const fs::path deb = packageFolder / strDeb;
+    if (!HaveCommand("dpkg-deb") || !HaveCommand("dpkg"))
+        GTEST_SKIP() << "needs dpkg-deb and dpkg";
+    const fs::path deb = Deb();
 
     EXPECT_EQ(ControlField(deb, "Package"), "corvex");
     EXPECT_EQ(ControlField(deb, "Version"), CORVEX_TEST_PACKAGE_VERSION);
@@ -270,7 +282,7 @@ TEST(PackageFile, ControlFieldsNameThePackageAndWhatItNeeds)
     while (!strArchitecture.empty() && strArchitecture.back() == '\n')
         strArchitecture.pop_back();
     EXPECT_EQ(ControlField(deb, "Architecture"), strArchitecture);
-    EXPECT_EQ(strDeb, "corvex_" CORVEX_TEST_PACKAGE_VERSION "_" + strArchitecture + ".deb");
+    EXPECT_EQ(Deb().filename().string(), "corvex_" CORVEX_TEST_PACKAGE_VERSION "_" + strArchitecture + ".deb");
 
     const std::string strDepends = ControlField(deb, "Depends");
     for (const char* szLibrary : {"libavcodec", "libavformat", "libavutil", "libfaac", "libssl", "libqt6core6",
@@ -290,18 +302,16 @@ TEST(PackageFile, ControlFieldsNameThePackageAndWhatItNeeds)
 
 // The packaged programs are hardened: position-independent, with the whole
 // relocation table read-only after start-up (RELRO and BIND_NOW).
-TEST(PackageFile, ProgramsAreHardened)
+TEST_F(PackageFile, ProgramsAreHardened)
 {
 #ifndef CORVEX_TEST_HARDENED
     GTEST_SKIP() << "only release builds are hardened";
 #endif
-    if (!HaveCommand("cpack") || !HaveCommand("dpkg-deb") || !HaveCommand("readelf"))
-        GTEST_SKIP() << "needs cpack, dpkg-deb and readelf";
-    const TempDir packageFolder;
-    const std::string strDeb = BuildPackage(packageFolder.path());
-    ASSERT_FALSE(strDeb.empty());
-    const fs::path unpacked = packageFolder / "unpacked";
-    ASSERT_EQ(RunCommand("dpkg-deb -x " + ShellQuote((packageFolder / strDeb).string()) + " "
+    if (!HaveCommand("dpkg-deb") || !HaveCommand("readelf"))
+        GTEST_SKIP() << "needs dpkg-deb and readelf";
+    const TempDir unpackedFolder;
+    const fs::path unpacked = unpackedFolder / "unpacked";
+    ASSERT_EQ(RunCommand("dpkg-deb -x " + ShellQuote(Deb().string()) + " "
                          + ShellQuote(unpacked.string())).nExitCode, 0);
     for (const char* szProgram : {"Corvex", "corvex-cli"}) {
         SCOPED_TRACE(szProgram);
@@ -315,16 +325,11 @@ TEST(PackageFile, ProgramsAreHardened)
 // What lintian finds in the package: any error or warning fails the test.
 // The overrides are shown, so that its output proves the package was
 // checked even when it finds nothing.
-TEST(PackageFile, LintianFindsNoErrorsOrWarnings)
+TEST_F(PackageFile, LintianFindsNoErrorsOrWarnings)
 {
     if (!HaveCommand("lintian"))
         GTEST_SKIP() << "lintian is not installed";
-    if (!HaveCommand("cpack"))
-        GTEST_SKIP() << "needs cpack";
-    const TempDir packageFolder;
-    const std::string strDeb = BuildPackage(packageFolder.path());
-    ASSERT_FALSE(strDeb.empty());
-    const auto lintian = RunCommand("lintian --no-cfg --show-overrides " + ShellQuote((packageFolder / strDeb).string()) + " 2>&1");
+    const auto lintian = RunCommand("lintian --no-cfg --show-overrides " + ShellQuote(Deb().string()) + " 2>&1");
     ASSERT_NE(lintian.strStdout.find(": corvex"), std::string::npos) << "lintian did not check the package:\n"
                                                                      << lintian.strStdout;
     std::vector<std::string> findings;
