@@ -1,6 +1,7 @@
 // Frame times from the sound written between the frames: one packet a
-// frame, several frames to one packet, a long packet, dropped frames, sound
-// before the first frame, and times that must keep rising.
+// frame, several frames to one packet, dropped frames, sound before the
+// first frame, lapses of the sound; a device whose packets do not line up
+// with its frames still gives an even interval.
 #include "convert/audio/audio_clock.h"
 
 #include <gtest/gtest.h>
