@@ -164,7 +164,10 @@ bool CConversion::OnAlaw(const unsigned char* pData, std::size_t nBytes)
     m_nRecordedSamples += static_cast<std::int64_t>(nBytes);
     const auto nOffset = static_cast<std::int64_t>(m_video.BytesAdded());
     if (m_request.clock == FrameClock::kAudio) {
-        m_clock.AddAudio(nOffset, static_cast<std::int64_t>(nBytes));
+        // A lapse of the sound ends: its time plays as silence.
+        const std::int64_t nSilence = m_clock.AddAudio(nOffset, static_cast<std::int64_t>(nBytes));
+        if (nSilence > 0 && !AddSilence(nSilence))
+            return false;
         return AddSound(pData, nBytes) && WriteReadyAudio();
     }
     m_lapses.AddAudio(nOffset, static_cast<std::int64_t>(nBytes));

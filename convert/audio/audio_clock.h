@@ -7,15 +7,23 @@
 // The recording's own clock: the device writes its sound in real time
 // between the frames, so the samples written before a frame tell when it
 // was taken, to within one audio packet. Frames get their times from it, in
-// samples: rising, spread evenly where several frames share one packet's
-// time, and with a gap where the device dropped frames.
+// samples: a least-squares line of those sample counts against the frame
+// index over a window of frames around each frame (a steady clock with the
+// jitter of the packets is a steady rate), so that frames rise at an even
+// interval; the line breaks where the device dropped frames (their gap
+// stays). Where the sound lapses the frames go on at their nominal length,
+// and the sound after the lapse starts at the time of the frame it follows.
+// A frame's time is known once the window after it has come.
 class CAudioClock {
 public:
     // dFrameSamples: a frame's nominal length in samples (8000 / rate).
     explicit CAudioClock(double dFrameSamples) : m_dFrameSamples(dFrameSamples) {}
 
-    // An audio packet at nVideoOffset of the video stream, with nSamples.
-    void AddAudio(std::int64_t nVideoOffset, std::int64_t nSamples);
+    // An audio packet at nVideoOffset of the video stream, with nSamples,
+    // while the frame after the last one added is in progress (a parser
+    // tells a frame once the next one starts). Returns the samples of
+    // silence that go before it where a lapse of the sound ends, else 0.
+    std::int64_t AddAudio(std::int64_t nVideoOffset, std::int64_t nSamples);
     // The next frame in decode order, starting at nVideoOffset.
     void AddFrame(std::int64_t nVideoOffset);
     // No more frames: every time becomes known.
@@ -26,15 +34,25 @@ public:
     void SetFrameSamples(double dFrameSamples) { m_dFrameSamples = dFrameSamples; }
 
 private:
-    void CloseRun(std::int64_t nNextRaw);
+    double Raw(std::int64_t nFrame) const;
+    double DropBefore(std::int64_t nFrame) const;
+    bool BreaksBefore(std::int64_t nFrame) const;
+    void TimeReady();
+    std::int64_t FittedTime(std::int64_t nFrame) const;
 
     double m_dFrameSamples;
     std::deque<std::pair<std::int64_t, std::int64_t>> m_steps; // (video offset, samples before it)
-    std::int64_t m_nSamples = 0;
-    std::int64_t m_nSamplesBefore = 0; // of the packets before the last frame
-    std::deque<std::int64_t> m_times;                           // of frames m_nFirstTime on
+    std::int64_t m_nSamples = 0;                                // with the silence of lapses
+    std::int64_t m_nSamplesBefore = 0;                          // of the packets before the last frame
+    std::int64_t m_nLargestPacket = 0;
+    // Frames since the samples before them last rose, and whether that
+    // stretch is a lapse of the sound (its silence given once).
+    std::int64_t m_nFramesSinceSound = 0;
+    bool m_bLapse = false;
+    bool m_bSilenceGiven = false;
+    std::deque<std::int64_t> m_raw; // samples before frames m_nFirstRaw on (a lapse's frames at their length)
+    std::int64_t m_nFirstRaw = 0;
+    std::deque<std::int64_t> m_times; // of frames m_nFirstTime on
     std::int64_t m_nFirstTime = 0;
-    // Frames whose raw time equals m_nRunRaw and that wait for the next one.
-    std::int64_t m_nRunRaw = -1;
-    std::int64_t m_nRunFrames = 0;
+    bool m_bFinished = false;
 };

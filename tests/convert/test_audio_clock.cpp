@@ -1,6 +1,7 @@
 // Frame times from the sound written between the frames: one packet a
-// frame, several frames to one packet, a long packet, dropped frames, sound
-// before the first frame, and times that must keep rising.
+// frame, several frames to one packet, dropped frames, sound before the
+// first frame, lapses of the sound; a device whose packets do not line up
+// with its frames still gives an even interval.
 #include "convert/audio/audio_clock.h"
 
 #include <gtest/gtest.h>
@@ -33,12 +34,12 @@ TEST(AudioClock, FramesAreTimedByTheSoundBeforeThem)
         {"one packet a frame",
          {FrameAt(0), SoundAt(50, 320), FrameAt(100), SoundAt(150, 320), FrameAt(200)},
          {0, 320, 640}},
-        {"two frames to a packet: spread at their length",
+        {"two frames to a packet: a line through the steps",
          {FrameAt(0), FrameAt(100), SoundAt(150, 640), FrameAt(200), FrameAt(300), SoundAt(350, 640), FrameAt(400)},
-         {0, 320, 640, 960, 1280}},
-        {"a short packet after three frames: spread closer",
+         {0, 192, 448, 704, 1280}},
+        {"no sound for three frames: a lapse, the frames at their length, the sound after it later by its silence",
          {FrameAt(0), FrameAt(100), FrameAt(200), SoundAt(250, 480), FrameAt(300)},
-         {0, 160, 320, 480}},
+         {0, 320, 640, 1440}},
         {"dropped frames leave their gap",
          {FrameAt(0), SoundAt(50, 320), FrameAt(100), SoundAt(150, 1600), FrameAt(200)},
          {0, 320, 1920}},
@@ -49,11 +50,8 @@ TEST(AudioClock, FramesAreTimedByTheSoundBeforeThem)
          {FrameAt(0), SoundAt(50, 160), SoundAt(50, 160), FrameAt(100)},
          {0, 320}},
         {"frames after the last sound: at their length",
-         {FrameAt(0), SoundAt(50, 320), FrameAt(100), FrameAt(200), FrameAt(300)},
-         {0, 320, 640, 960}},
-        {"too little sound for the frames: still rising",
-         {FrameAt(0), FrameAt(100), FrameAt(200), SoundAt(250, 2), FrameAt(300)},
-         {0, 1, 2, 3}},
+         {FrameAt(0), SoundAt(50, 320), FrameAt(100), FrameAt(200), FrameAt(300), FrameAt(400)},
+         {0, 320, 640, 960, 1280}},
     };
     for (const ClockCase& c : cases) {
         SCOPED_TRACE(c.szName);
@@ -79,22 +77,89 @@ TEST(AudioClock, FramesAreTimedByTheSoundBeforeThem)
     }
 }
 
-// A frame's time is known once a frame with a later time follows; the last
-// ones wait for Finish.
-TEST(AudioClock, TimesAreKnownOnceALaterFrameComes)
+// A device that writes its sound in packets of 40 ms at 15 frames a second
+// (a frame lasts 533.3 samples): after each frame come the packets whole by
+// the time of the next one. Frames from nDropFrom to nDropTo - 1 are not
+// written; the sound of frames nLapseFrom to nLapseTo - 1 is not written.
+struct Device {
+    std::int64_t nFrames = 150;
+    std::int64_t nDropFrom = -1, nDropTo = -1;
+    std::int64_t nLapseFrom = -1, nLapseTo = -1;
+};
+
+struct Played {
+    std::vector<std::int64_t> times; // of the frames written
+    std::int64_t nSilence = 0;       // that the clock put before packets
+    bool bKnownEarly = true;         // each frame's time known at most 17 frames later
+};
+
+Played Play(const Device& device)
 {
-    CAudioClock clock(320);
-    clock.AddFrame(0);
-    clock.AddFrame(100);
-    EXPECT_FALSE(clock.Time(0).has_value()) << "frames 0 and 1 share a time that is not closed";
-    clock.AddAudio(150, 640);
-    EXPECT_FALSE(clock.Time(0).has_value());
-    clock.AddFrame(200);
-    EXPECT_EQ(clock.Time(0), 0);
-    EXPECT_EQ(clock.Time(1), 320);
-    EXPECT_FALSE(clock.Time(2).has_value());
+    constexpr double kFrame = 8000.0 / 15;
+    CAudioClock clock(kFrame);
+    Played played;
+    std::int64_t nOffset = 0;
+    std::int64_t nWritten = 0; // samples the device has packed
+    std::int64_t nFramesAdded = 0;
+    std::int64_t nInProgress = -1; // told once the next frame starts, as a parser does
+    const auto add = [&] {
+        if (nInProgress < 0)
+            return;
+        clock.AddFrame(nInProgress);
+        ++nFramesAdded;
+        if (nFramesAdded > 17 && !clock.Time(nFramesAdded - 18).has_value())
+            played.bKnownEarly = false;
+    };
+    for (std::int64_t k = 0; k < device.nFrames; ++k) {
+        if (k < device.nDropFrom || k >= device.nDropTo) {
+            add();
+            nInProgress = nOffset += 100;
+        }
+        const bool bLapse = k >= device.nLapseFrom && k < device.nLapseTo;
+        while ((nWritten + 320) <= static_cast<std::int64_t>((k + 1) * kFrame)) {
+            if (!bLapse)
+                played.nSilence += clock.AddAudio(nOffset += 10, 320);
+            nWritten += 320;
+        }
+    }
+    add();
     clock.Finish();
-    EXPECT_EQ(clock.Time(2), 640);
+    for (std::int64_t n = 0; n < nFramesAdded; ++n)
+        played.times.push_back(clock.Time(n).value_or(-1));
+    return played;
+}
+
+// Packets of 40 ms at 15 frames a second come two before one frame and one
+// before the next: the frames are timed at an even interval all the same.
+TEST(AudioClock, PacketsLongerThanHalfAFrameGiveAnEvenInterval)
+{
+    const Played played = Play({});
+    EXPECT_TRUE(played.bKnownEarly);
+    // The first frame's time does not go before the sound's start (the
+    // line's own would, by the packets' mean lag): the first interval is
+    // shorter by that.
+    for (std::size_t n = 2; n < played.times.size(); ++n)
+        EXPECT_NEAR(played.times[n] - played.times[n - 1], 533.3, 16) << "frame " << n;
+    EXPECT_EQ(played.nSilence, 0);
+}
+
+// Where the device wrote no sound for 2 s the frames go on at their nominal
+// interval, and the sound after the lapse starts about the time of the frame
+// it follows (the silence fills the lapse); where it dropped frames, their
+// gap stays.
+TEST(AudioClock, LapsesAndDropsKeepTheirTime)
+{
+    const Played lapse = Play({.nLapseFrom = 40, .nLapseTo = 70});
+    EXPECT_TRUE(lapse.bKnownEarly);
+    for (std::size_t n = 2; n < lapse.times.size(); ++n)
+        EXPECT_NEAR(lapse.times[n] - lapse.times[n - 1], 533.3, 40) << "frame " << n;
+    EXPECT_NEAR(lapse.nSilence, 16000, 640) << "2 s";
+
+    const Played drop = Play({.nDropFrom = 60, .nDropTo = 63});
+    ASSERT_EQ(drop.times.size(), 147u);
+    for (std::size_t n = 2; n < drop.times.size(); ++n)
+        EXPECT_NEAR(drop.times[n] - drop.times[n - 1], n == 60 ? 4 * 533.3 : 533.3, 48) << "frame " << n;
+    EXPECT_EQ(drop.nSilence, 0);
 }
 
 } // namespace

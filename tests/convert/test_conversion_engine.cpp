@@ -4,6 +4,7 @@
 #include "convert/conversion_engine.h"
 
 #include "convert/support/log.h"
+#include "convert/verify/mp4_verifier.h"
 #include "tests/support/media_probe.h"
 #include "tests/support/playback_probe.h"
 #include "tests/support/test_support.h"
@@ -346,6 +347,79 @@ TEST_F(ConversionEngineTest, TimingFromTheSoundShowsEachFrameWhenItWasTaken)
     EXPECT_EQ(refused.status, ConversionStatus::kFailed);
     EXPECT_THAT(refused.failure.strReason, HasSubstr("needs sound throughout the recording"));
     EXPECT_THAT(FilesIn(m_out), ::testing::ElementsAre("drops.mp4"));
+}
+
+// The video packets' presentation times, in seconds, in decode order.
+std::vector<double> VideoPacketTimes(const fs::path& mp4)
+{
+    const CommandResult probe = RunCommandOrThrow(
+        "ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 " + ShellQuote(mp4.string()));
+    std::vector<double> times;
+    for (const std::string& strLine : TextLines(probe.strStdout))
+        times.push_back(std::stod(strLine));
+    return times;
+}
+
+// Timed by the sound, with 40 ms packets at 15 frames a second (two
+// packets before one frame, one before the next): the frames come at an
+// even 66.7 ms; where the sound lapses for 2 s they go on at that interval
+// and the sound after the lapse keeps its place; a drop of frames keeps its
+// gap. verify, timing by the same clock, finds the conversions true.
+TEST_F(ConversionEngineTest, TimingFromTheSoundIsSmooth)
+{
+    const Bytes video = ReadFileBytes(MediaDir() / "flash-h264-25.h264"); // 100 frames, a flash every 25th
+    const Bytes beeps = ReadFileBytes(MediaDir() / "beep-4s.alaw");       // a beep at every whole second
+    // The beeps stretched to the flashes' times at 15 frames a second.
+    Bytes alaw(beeps.size() * 25 / 15);
+    for (std::size_t i = 0; i < alaw.size(); ++i)
+        alaw[i] = beeps[i * 15 / 25];
+    constexpr double kInterval = 1.0 / 15;
+    struct SmoothCase {
+        const char* szName;
+        std::vector<TimedLayout::SoundLapse> lapses;
+        std::vector<std::size_t> dropped;
+    };
+    const SmoothCase cases[] = {
+        {"steady", {}, {}},
+        {"a 2 s lapse of the sound", {{.nFirstFrame = 27, .nFrames = 30}}, {}},
+        {"five frames dropped", {}, {10, 11, 12, 13, 14}},
+    };
+    for (const SmoothCase& c : cases) {
+        SCOPED_TRACE(c.szName);
+        TimedLayout layout{.frameRate = {15, 1}, .nFrameRateByte = 15, .nAudioPacketSize = 320};
+        layout.soundLapses = c.lapses;
+        layout.droppedFrames = c.dropped;
+        const fs::path recording = Write("smooth.h264", BuildTimedRecording(video, alaw, layout).recording);
+        ConversionRequest request = Request(recording);
+        request.clock = FrameClock::kAudio;
+        request.existing = OnExisting::kReplace;
+        CNotedEvents events;
+        const ConversionResult result = ConvertRecording(request, events);
+        ASSERT_TRUE(result.Ok()) << result.failure.strReason;
+
+        const std::vector<double> times = VideoPacketTimes(result.strOutputPath);
+        ASSERT_EQ(times.size(), 100 - c.dropped.size());
+        for (std::size_t n = 1; n < times.size(); ++n) {
+            const double dExpected = (c.dropped.empty() || n != c.dropped.front() ? 1 : 1 + c.dropped.size()) * kInterval;
+            EXPECT_NEAR(times[n] - times[n - 1], dExpected, 0.004) << "frame " << n;
+        }
+        for (Player player : kPlayers) {
+            SCOPED_TRACE(PlayerName(player));
+            const FlashesAndBeeps played = PlayedFlashesAndBeeps(result.strOutputPath, player);
+            ASSERT_EQ(played.flashes.size(), 4u);
+            const std::vector<double> offsets = PictureSoundOffsetsMs(played);
+            // The beep of the third flash lies in the lapse: none is recorded.
+            ASSERT_EQ(offsets.size(), c.lapses.empty() ? 4u : 3u) << "start, middle and end";
+            for (double dOffset : offsets)
+                EXPECT_LE(std::abs(dOffset), 40.0);
+        }
+        VerificationReport report;
+        const ConversionResult verified = VerifyMp4(
+            {.strRecordingPath = recording.string(), .strMp4Path = result.strOutputPath, .clock = FrameClock::kAudio},
+            report);
+        ASSERT_TRUE(verified.Ok()) << verified.failure.strReason;
+        EXPECT_TRUE(report.Matches()) << report.strDifference;
+    }
 }
 
 // Without a rate from the header, the first second in which the sound must
