@@ -2,6 +2,7 @@
 
 #include "convert/video/annexb.h"
 #include "convert/video/hevc_config.h"
+#include "convert/video/sample_nal_units.h"
 #include "convert/video/start_code_gap.h"
 
 #include <algorithm>
@@ -163,11 +164,15 @@ int CVideoParser::Flush(IAccessUnitSink& sink)
 
 int CVideoParser::Deliver(const unsigned char* pData, int nBytes, IAccessUnitSink& sink)
 {
+    const std::size_t nHeaderBytes = m_codec == StreamCodec::kHevc ? 2 : 1;
+    const std::size_t nSample = SampleBytes(pData, static_cast<std::size_t>(nBytes), nHeaderBytes);
+    if (nSample == 0)
+        return 0; // nothing a decoder could use
     AccessUnit unit;
     unit.packet.reset(av_packet_alloc());
-    if (!unit.packet || av_new_packet(unit.packet.get(), nBytes) < 0)
+    if (!unit.packet || av_new_packet(unit.packet.get(), static_cast<int>(nSample)) < 0)
         return AVERROR(ENOMEM);
-    std::memcpy(unit.packet->data, pData, static_cast<std::size_t>(nBytes));
+    CopySample(pData, static_cast<std::size_t>(nBytes), nHeaderBytes, unit.packet->data);
     unit.nStreamOffset = m_nOffsetBase + m_pParser->frame_offset;
     unit.nPictureOrder = m_pParser->output_picture_number;
     unit.bKey = m_pParser->key_frame == 1;
@@ -179,7 +184,7 @@ int CVideoParser::Deliver(const unsigned char* pData, int nBytes, IAccessUnitSin
     }
 
     std::vector<std::uint8_t> parameterSets;
-    ForEachNal(pData, static_cast<std::size_t>(nBytes), [&](const unsigned char* pNal, std::size_t nNal) {
+    ForEachNal(unit.packet->data, nSample, [&](const unsigned char* pNal, std::size_t nNal) {
         const int nType = NalType(m_codec, pNal);
         unit.bResetsOrder = unit.bResetsOrder || ResetsOrder(m_codec, nType);
         if (IsParameterSet(m_codec, nType)) {

@@ -26,7 +26,8 @@ struct PacketFreer {
 using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
 
 // One access unit (a picture with its parameter sets and SEI) as FFmpeg's
-// parser cuts it, still in Annex-B form.
+// parser cuts it, still in Annex-B form, with the codec's NAL units only
+// (see sample_nal_units.h).
 struct AccessUnit {
     PacketPtr packet;
     std::int64_t nStreamOffset = 0; // of its first byte in the video stream

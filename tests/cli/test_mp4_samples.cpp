@@ -1,0 +1,107 @@
+// What convert puts into the MP4 file's video samples, as decoders and
+// players take them.
+#include "tests/support/conversion_folders.h"
+#include "tests/support/media_probe.h"
+#include "tests/support/playback_probe.h"
+#include "tests/support/test_support.h"
+#include "tools/recording_builder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace corvex_test;
+
+namespace {
+
+class Mp4SamplesTest : public ConversionFoldersTest {
+protected:
+    // Converts m_rec/strName; returns the MP4 file.
+    fs::path Convert(const fs::path& recording) const
+    {
+        RunCommandOrThrow(Cli() + " convert -q --overwrite -o " + ShellQuote(m_out.string()) + " "
+                          + ShellQuote(recording.string()));
+        return m_out / recording.filename().replace_extension(".mp4");
+    }
+
+    static std::string Cli() { return ShellQuote((BinaryDir() / "cli" / "corvex-cli").string()); }
+};
+
+// The start code of every SPS (H.264) or VPS (H.265), with a zero byte in
+// front of it, replaced by the bytes given and a four-byte start code.
+Bytes BeforeEachParameterSet(const Bytes& video, bool bHevc, const std::string& strInsert)
+{
+    const auto bFirstSet = [&](std::size_t n) {
+        return bHevc ? video[n] == 0x40 && video[n + 1] == 0x01 : video[n] == 0x67;
+    };
+    Bytes out;
+    for (std::size_t n = 0; n < video.size(); ++n) {
+        if (n + 4 < video.size() && video[n] == 0 && video[n + 1] == 0 && video[n + 2] == 1 && bFirstSet(n + 3)) {
+            if (!out.empty() && out.back() == 0)
+                out.pop_back();
+            out.insert(out.end(), strInsert.begin(), strInsert.end());
+            out.insert(out.end(), {0, 0, 0, 1});
+            n += 2;
+            continue;
+        }
+        out.push_back(video[n]);
+    }
+    return out;
+}
+
+// What ffmpeg says while decoding the file's video from a point on, warnings
+// ("Invalid NAL unit 0, skipping") included.
+std::string DecodeWarnings(const fs::path& mp4, const std::string& strSeek = "")
+{
+    return RunCommand("ffmpeg -nostdin -v warning " + strSeek + " -i " + ShellQuote(mp4.string())
+                      + " -map 0:v -f null -")
+        .strStderr;
+}
+
+// Recordings whose video holds what is not the codec's: every frame of the
+// clip decodes from the MP4 file, as it is, in ffmpeg and in GStreamer,
+// without a warning, and verify proves the conversion.
+TEST_F(Mp4SamplesTest, SamplesHoldOnlyTheCodecsNalUnits)
+{
+    const std::string strEmptyUnit("\0\0\1", 3);
+    const std::string strRuns = strEmptyUnit + strEmptyUnit + strEmptyUnit + std::string(300, '\0') + strEmptyUnit;
+    const struct {
+        const char* szWhat;
+        const char* szClip;
+        std::string strBeforeParameterSets;
+        std::vector<std::uint8_t> furtherHeaders;
+    } cases[] = {
+        {"repeated info headers", "clip-h264-25-bf.h264", "", {25, 25, 25}},
+        {"repeated info headers", "clip-h265-25-bf.h265", "", {25, 25, 25}},
+        {"an empty unit before each SPS", "clip-h264-25-bf.h264", strEmptyUnit, {}},
+        {"an empty unit before each VPS", "clip-h265-25-bf.h265", strEmptyUnit, {}},
+        {"runs of empty units and zeros", "clip-h264-25-bf.h264", strRuns, {}},
+        {"runs of empty units and zeros", "clip-h265-25-bf.h265", strRuns, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.szClip) + ": " + c.szWhat);
+        const bool bHevc = fs::path(c.szClip).extension() == ".h265";
+        const Bytes clip = ReadFileBytes(MediaDir() / c.szClip);
+        const Bytes video = c.strBeforeParameterSets.empty() ? clip : BeforeEachParameterSet(clip, bHevc, c.strBeforeParameterSets);
+        ASSERT_EQ(video == clip, c.strBeforeParameterSets.empty()); // the clip has parameter sets
+        const fs::path recording = m_rec / (std::string("cam") + (bHevc ? ".h265" : ".h264"));
+        WriteFileBytes(recording, BuildRecording(video, ReadFileBytes(MediaDir() / "tone-2s.alaw"),
+                                                 {.furtherFrameRateBytes = c.furtherHeaders}));
+        const fs::path mp4 = Convert(recording);
+
+        EXPECT_EQ(DecodeWarnings(mp4), "");
+        const std::vector<std::string> expected = VideoFrameMd5s(MediaDir() / c.szClip);
+        EXPECT_EQ(VideoFrameMd5s(mp4), expected);
+        std::vector<std::string> played;
+        for (const PlayedFrame& frame : PlayedVideoFrames(mp4, Player::kGstreamer))
+            played.push_back(frame.strMd5);
+        EXPECT_THAT(played, ::testing::UnorderedElementsAreArray(expected)) << "GStreamer";
+        EXPECT_EQ(RunCommand(Cli() + " verify " + ShellQuote(recording.string()) + " " + ShellQuote(mp4.string())).nExitCode, 0);
+    }
+}
+
+} // namespace
