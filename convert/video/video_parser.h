@@ -32,7 +32,7 @@ struct AccessUnit {
     PacketPtr packet;
     std::int64_t nStreamOffset = 0; // of its first byte in the video stream
     int nPictureOrder = 0;          // picture order count
-    bool bKey = false;
+    bool bKey = false;              // a sync sample: an H.264 IDR picture, an H.265 IRAP picture
     bool bResetsOrder = false;      // IDR or BLA: every earlier picture is shown before it
     bool bHasParameterSets = false;
     PictureStructure structure = PictureStructure::kFrame;

@@ -1,7 +1,8 @@
-// What convert puts into the MP4 file's video samples, as decoders and
-// players take them.
+// What convert puts into the MP4 file's video samples and marks as their
+// sync samples, as decoders and players take them.
 #include "tests/support/conversion_folders.h"
 #include "tests/support/media_probe.h"
+#include "tests/support/mp4_boxes.h"
 #include "tests/support/playback_probe.h"
 #include "tests/support/test_support.h"
 #include "tools/recording_builder.h"
@@ -17,6 +18,8 @@ namespace fs = std::filesystem;
 using namespace corvex_test;
 
 namespace {
+
+constexpr const char* kVideoStbl = "moov/trak/mdia/minf/stbl/";
 
 class Mp4SamplesTest : public ConversionFoldersTest {
 protected:
@@ -51,6 +54,41 @@ Bytes BeforeEachParameterSet(const Bytes& video, bool bHevc, const std::string& 
         out.push_back(video[n]);
     }
     return out;
+}
+
+// The sample numbers (from 1) of the stss box; every sample when there is none.
+std::vector<std::uint32_t> SyncSamples(const fs::path& mp4)
+{
+    const CMp4Boxes boxes(ReadFileBytes(mp4));
+    const Bytes stss = boxes.Payload(std::string(kVideoStbl) + "stss");
+    std::vector<std::uint32_t> samples;
+    for (std::uint32_t n = 0; n < ReadBe32(stss, 4); ++n)
+        samples.push_back(ReadBe32(stss, 8 + 4 * n));
+    return samples;
+}
+
+// The access units (from 1, in decode order) whose first slice is of a type
+// that lets decoding start there.
+std::vector<std::uint32_t> RandomAccessPoints(const Bytes& video, VideoCodec codec)
+{
+    const std::vector<std::size_t> units = FindAccessUnits(video, codec);
+    std::vector<std::uint32_t> points;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const std::size_t nEnd = i + 1 < units.size() ? units[i + 1] : video.size();
+        for (std::size_t n = units[i]; n + 3 < nEnd; ++n) {
+            if (video[n] != 0 || video[n + 1] != 0 || video[n + 2] != 1)
+                continue;
+            const int nType = codec == VideoCodec::kH264 ? (video[n + 3] & 0x1F) : ((video[n + 3] >> 1) & 0x3F);
+            const bool bSlice = codec == VideoCodec::kH264 ? (nType >= 1 && nType <= 5) : nType < 32;
+            if (!bSlice)
+                continue;
+            const bool bPoint = codec == VideoCodec::kH264 ? nType == 5 : (nType >= 16 && nType <= 23);
+            if (bPoint)
+                points.push_back(static_cast<std::uint32_t>(i + 1));
+            break;
+        }
+    }
+    return points;
 }
 
 // What ffmpeg says while decoding the file's video from a point on, warnings
@@ -100,6 +138,27 @@ TEST_F(Mp4SamplesTest, SamplesHoldOnlyTheCodecsNalUnits)
         for (const PlayedFrame& frame : PlayedVideoFrames(mp4, Player::kGstreamer))
             played.push_back(frame.strMd5);
         EXPECT_THAT(played, ::testing::UnorderedElementsAreArray(expected)) << "GStreamer";
+        EXPECT_EQ(RunCommand(Cli() + " verify " + ShellQuote(recording.string()) + " " + ShellQuote(mp4.string())).nExitCode, 0);
+    }
+}
+
+// The sync samples are the pictures that decoding can start with: in H.264
+// the IDR pictures only (not the I pictures of an open GOP), in H.265 every
+// IRAP picture (CRA too); ffmpeg decodes from the middle without an error.
+TEST_F(Mp4SamplesTest, SyncSamplesAreTheCodecsRandomAccessPoints)
+{
+    for (const char* szClip : {"clip-h264-25-bf.h264", "clip-h264-25.h264", "clip-h265-25-bf.h265", "clip-h265-25.h265"}) {
+        SCOPED_TRACE(szClip);
+        const VideoCodec codec = fs::path(szClip).extension() == ".h265" ? VideoCodec::kH265 : VideoCodec::kH264;
+        const Bytes clip = ReadFileBytes(MediaDir() / szClip);
+        const fs::path recording = m_rec / (std::string("cam") + fs::path(szClip).extension().string());
+        WriteFileBytes(recording, BuildRecording(clip, ReadFileBytes(MediaDir() / "tone-2s.alaw")));
+        const fs::path mp4 = Convert(recording);
+
+        const std::vector<std::uint32_t> points = RandomAccessPoints(clip, codec);
+        ASSERT_FALSE(points.empty());
+        EXPECT_EQ(SyncSamples(mp4), points);
+        EXPECT_EQ(DecodeWarnings(mp4, "-ss 1.5"), "");
         EXPECT_EQ(RunCommand(Cli() + " verify " + ShellQuote(recording.string()) + " " + ShellQuote(mp4.string())).nExitCode, 0);
     }
 }
