@@ -163,4 +163,30 @@ TEST_F(Mp4SamplesTest, SyncSamplesAreTheCodecsRandomAccessPoints)
     }
 }
 
+// The sound track ends with the recorded sound: its edit list covers the
+// recorded samples and none of the encoder's padding after them (ffmpeg 5.1
+// decodes the last packet whole, which holds at most a frame more).
+TEST_F(Mp4SamplesTest, SoundTrackEndsWithTheRecordedSound)
+{
+    // The clip's 2 s of sound, and less (the sound stops a little before the
+    // picture: no lapse), none a whole number of AAC frames.
+    for (const std::size_t nSamples : {std::size_t{16000}, std::size_t{15700}}) {
+        SCOPED_TRACE(nSamples);
+        Bytes alaw = ReadFileBytes(MediaDir() / "tone-2s.alaw");
+        alaw.resize(nSamples);
+        const fs::path recording = m_rec / "cam.h264";
+        WriteFileBytes(recording, BuildRecording(ReadFileBytes(MediaDir() / "clip-h264-25.h264"), alaw));
+        const fs::path mp4 = Convert(recording);
+
+        const std::string strDuration = RunCommandOrThrow("ffprobe -v error -select_streams a -show_entries stream=duration "
+                                                          "-of default=noprint_wrappers=1:nokey=1 " + ShellQuote(mp4.string()))
+                                            .strStdout;
+        EXPECT_NEAR(std::stod(strDuration), static_cast<double>(alaw.size()) / 8000, 0.001);
+        const long nDecoded = DecodedAudioSamples(mp4);
+        EXPECT_GE(nDecoded, static_cast<long>(alaw.size()));
+        EXPECT_LT(nDecoded, static_cast<long>(alaw.size()) + 1024);
+        EXPECT_EQ(RunCommand(Cli() + " verify " + ShellQuote(recording.string()) + " " + ShellQuote(mp4.string())).nExitCode, 0);
+    }
+}
+
 } // namespace
