@@ -279,13 +279,18 @@ bool CConversion::WriteReadyAudio()
                   static_cast<double>(m_nAudioStart) / kSampleRate);
     }
     const auto nFrameSamples = static_cast<std::int64_t>(m_audio.FrameSamples());
+    // The encoder's padding after the sound is no part of the track: the
+    // packet that holds the sound's end lasts up to it, the muxer's edit list
+    // with it, and those after it are left out.
+    const std::int64_t nSoundEnd = m_nAudioStart + m_audio.SamplesAdded();
     for (const CAudioEncoderPool::Packet& packet : m_waitingAudio) {
-        if (packet.nFrame < static_cast<std::int64_t>(kLeadingSilenceFrames))
-            continue;
         const std::int64_t nPts = m_nAudioStart + (packet.nFrame - kAudioDelayFrames) * nFrameSamples;
+        if (packet.nFrame < static_cast<std::int64_t>(kLeadingSilenceFrames) || nPts >= nSoundEnd)
+            continue;
+        const std::int64_t nDuration = std::min(nFrameSamples, nSoundEnd - nPts);
         CorvexLog(LogLevel::kDebug, "audio frame %lld: %zu bytes, pts %lld\n", static_cast<long long>(packet.nFrame),
                   packet.data.size(), static_cast<long long>(nPts));
-        if (int nStatus = m_writer.WriteAudio(packet.data, nPts, nFrameSamples); nStatus < 0)
+        if (int nStatus = m_writer.WriteAudio(packet.data, nPts, nDuration); nStatus < 0)
             return WriteFailed(nStatus);
     }
     m_waitingAudio.clear();

@@ -142,6 +142,21 @@ int CMp4TrackReader::Fd() const { return m_source->file.Fd(); }
 
 std::uint64_t CMp4TrackReader::FileBytes() const { return m_source->file.Size(); }
 
+namespace {
+
+// A sample is a sync sample as the file's index (stss) says: the demuxer's
+// parser also calls H.264 pictures with a recovery point keyframes.
+void MarkSyncSample(AVPacket* pPacket, const AVIndexEntry* pEntry)
+{
+    if (pEntry == nullptr)
+        return;
+    pPacket->flags &= ~AV_PKT_FLAG_KEY;
+    if ((pEntry->flags & AVINDEX_KEYFRAME) != 0)
+        pPacket->flags |= AV_PKT_FLAG_KEY;
+}
+
+} // namespace
+
 // The track's samples come in the order of its index (the other tracks are
 // discarded): the index tells the next one's size before it is read.
 int CMp4TrackReader::Next(AVPacket* pPacket, std::int64_t nMaxBytes)
@@ -153,8 +168,11 @@ int CMp4TrackReader::Next(AVPacket* pPacket, std::int64_t nMaxBytes)
         return kSampleTooLong;
     for (;;) {
         const int nStatus = av_read_frame(m_pContext, pPacket);
-        if (nStatus < 0 || pPacket->stream_index == m_nStream) {
-            m_nSamples += nStatus < 0 ? 0 : 1;
+        if (nStatus < 0)
+            return nStatus;
+        if (pPacket->stream_index == m_nStream) {
+            MarkSyncSample(pPacket, avformat_index_get_entry(m_pContext->streams[m_nStream], m_nSamples));
+            ++m_nSamples;
             return nStatus;
         }
         av_packet_unref(pPacket);

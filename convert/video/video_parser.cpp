@@ -2,6 +2,7 @@
 
 #include "convert/video/annexb.h"
 #include "convert/video/hevc_config.h"
+#include "convert/video/sample_nal_units.h"
 #include "convert/video/start_code_gap.h"
 
 #include <algorithm>
@@ -11,7 +12,7 @@
 namespace {
 
 constexpr int kH264Sps = 7, kH264Pps = 8, kH264Idr = 5;
-constexpr int kHevcBlaFirst = 16, kHevcIdrLast = 20, kHevcVps = 32, kHevcSps = 33, kHevcPps = 34;
+constexpr int kHevcBlaFirst = 16, kHevcIdrLast = 20, kHevcIrapLast = 23, kHevcVps = 32, kHevcSps = 33, kHevcPps = 34;
 constexpr int kHighestFrameRate = 240;
 
 int NalType(StreamCodec codec, const unsigned char* pHeader)
@@ -34,6 +35,16 @@ bool IsParameterSet(StreamCodec codec, int nType)
 bool ResetsOrder(StreamCodec codec, int nType)
 {
     return codec == StreamCodec::kH264 ? nType == kH264Idr : (nType >= kHevcBlaFirst && nType <= kHevcIdrLast);
+}
+
+// A sync sample: where decoding can start with every picture after it in
+// display order whole. In H.264 only an IDR picture (an I picture of an open
+// GOP is followed by pictures shown before it that refer to the one before);
+// in H.265 every IRAP picture (IDR, CRA, BLA), as MP4 files of H.265 mark
+// them (the pictures that lead a CRA are left out by a decoder starting there).
+bool IsRandomAccessPoint(StreamCodec codec, int nType)
+{
+    return codec == StreamCodec::kH264 ? nType == kH264Idr : (nType >= kHevcBlaFirst && nType <= kHevcIrapLast);
 }
 
 } // namespace
@@ -163,14 +174,17 @@ int CVideoParser::Flush(IAccessUnitSink& sink)
 
 int CVideoParser::Deliver(const unsigned char* pData, int nBytes, IAccessUnitSink& sink)
 {
+    const std::size_t nHeaderBytes = m_codec == StreamCodec::kHevc ? 2 : 1;
+    const std::size_t nSample = SampleBytes(pData, static_cast<std::size_t>(nBytes), nHeaderBytes);
+    if (nSample == 0)
+        return 0; // nothing a decoder could use
     AccessUnit unit;
     unit.packet.reset(av_packet_alloc());
-    if (!unit.packet || av_new_packet(unit.packet.get(), nBytes) < 0)
+    if (!unit.packet || av_new_packet(unit.packet.get(), static_cast<int>(nSample)) < 0)
         return AVERROR(ENOMEM);
-    std::memcpy(unit.packet->data, pData, static_cast<std::size_t>(nBytes));
+    CopySample(pData, static_cast<std::size_t>(nBytes), nHeaderBytes, unit.packet->data);
     unit.nStreamOffset = m_nOffsetBase + m_pParser->frame_offset;
     unit.nPictureOrder = m_pParser->output_picture_number;
-    unit.bKey = m_pParser->key_frame == 1;
     if (m_codec == StreamCodec::kH264 && m_pParser->picture_structure != AV_PICTURE_STRUCTURE_FRAME
         && m_pParser->picture_structure != AV_PICTURE_STRUCTURE_UNKNOWN) {
         const bool bTop = m_pParser->picture_structure == AV_PICTURE_STRUCTURE_TOP_FIELD;
@@ -179,9 +193,10 @@ int CVideoParser::Deliver(const unsigned char* pData, int nBytes, IAccessUnitSin
     }
 
     std::vector<std::uint8_t> parameterSets;
-    ForEachNal(pData, static_cast<std::size_t>(nBytes), [&](const unsigned char* pNal, std::size_t nNal) {
+    ForEachNal(unit.packet->data, nSample, [&](const unsigned char* pNal, std::size_t nNal) {
         const int nType = NalType(m_codec, pNal);
         unit.bResetsOrder = unit.bResetsOrder || ResetsOrder(m_codec, nType);
+        unit.bKey = unit.bKey || IsRandomAccessPoint(m_codec, nType);
         if (IsParameterSet(m_codec, nType)) {
             const unsigned char startCode[4] = {0, 0, 0, 1};
             parameterSets.insert(parameterSets.end(), startCode, startCode + 4);

@@ -26,12 +26,13 @@ struct PacketFreer {
 using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
 
 // One access unit (a picture with its parameter sets and SEI) as FFmpeg's
-// parser cuts it, still in Annex-B form.
+// parser cuts it, still in Annex-B form, with the codec's NAL units only
+// (see sample_nal_units.h).
 struct AccessUnit {
     PacketPtr packet;
     std::int64_t nStreamOffset = 0; // of its first byte in the video stream
     int nPictureOrder = 0;          // picture order count
-    bool bKey = false;
+    bool bKey = false;              // a sync sample: an H.264 IDR picture, an H.265 IRAP picture
     bool bResetsOrder = false;      // IDR or BLA: every earlier picture is shown before it
     bool bHasParameterSets = false;
     PictureStructure structure = PictureStructure::kFrame;

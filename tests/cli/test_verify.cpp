@@ -298,14 +298,13 @@ std::vector<std::int64_t> CompositionTimes(const CMp4Boxes& boxes)
     return pts;
 }
 
-// The second GOP (between the second and third sync samples) shown in
-// reverse.
+// The second GOP (from the clip's second I picture to its third, 25 frames
+// apart: no IDR pictures and so no sync samples) shown in reverse.
 void ReverseGop(CMp4Boxes& boxes)
 {
     std::vector<std::int64_t> pts = CompositionTimes(boxes);
-    const Bytes stss = boxes.Payload(std::string(kStbl) + "stss");
-    const auto first = static_cast<std::ptrdiff_t>(ReadBe32(stss, 12) - 1);
-    const auto last = static_cast<std::ptrdiff_t>(ReadBe32(stss, 16) - 1);
+    const std::ptrdiff_t first = 25;
+    const std::ptrdiff_t last = 50;
     const auto [pMin, pMax] = std::minmax_element(pts.begin() + first, pts.begin() + last);
     const std::int64_t nSum = *pMin + *pMax;
     for (auto p = pts.begin() + first; p != pts.begin() + last; ++p)
