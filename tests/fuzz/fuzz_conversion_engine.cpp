@@ -9,6 +9,7 @@
 #include "convert/support/log.h"
 #include "convert/support/sha256.h"
 #include "tests/fuzz/fuzz_check.h"
+#include "tests/fuzz/fuzz_folder.h"
 #include "tests/support/memory_input.h"
 
 #include <cstdint>
@@ -25,28 +26,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // A private folder for the MP4 files, made once per process.
-class COutputFolder {
-public:
-    COutputFolder()
-    {
-        std::string strTemplate = (fs::temp_directory_path() / "corvex-fuzz-XXXXXX").string();
-        FuzzCheck(::mkdtemp(strTemplate.data()) != nullptr, "a private output folder");
-        m_path = strTemplate;
-    }
-    ~COutputFolder()
-    {
-        std::error_code error;
-        fs::remove_all(m_path, error);
-    }
-    const fs::path& Path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
-
-const COutputFolder& OutputFolder()
+const CFuzzFolder& OutputFolder()
 {
-    static const COutputFolder folder;
+    static const CFuzzFolder folder("corvex-fuzz-");
     return folder;
 }
 

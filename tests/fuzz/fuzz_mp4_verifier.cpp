@@ -8,6 +8,7 @@
 #include "convert/support/log.h"
 #include "convert/verify/mp4_verifier.h"
 #include "tests/fuzz/fuzz_check.h"
+#include "tests/fuzz/fuzz_folder.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,28 +21,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // A private folder for the two files, made once per process.
-class CWorkFolder {
-public:
-    CWorkFolder()
-    {
-        std::string strTemplate = (fs::temp_directory_path() / "corvex-fuzz-verify-XXXXXX").string();
-        FuzzCheck(::mkdtemp(strTemplate.data()) != nullptr, "a private work folder");
-        m_path = strTemplate;
-    }
-    ~CWorkFolder()
-    {
-        std::error_code error;
-        fs::remove_all(m_path, error);
-    }
-    const fs::path& Path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
-
-const CWorkFolder& WorkFolder()
+const CFuzzFolder& WorkFolder()
 {
-    static const CWorkFolder folder;
+    static const CFuzzFolder folder("corvex-fuzz-verify-");
     return folder;
 }
 
