@@ -1,5 +1,7 @@
 #include "convert/mp4/created_files.h"
 
+#include "convert/mp4/held_folder.h"
+
 #include <cerrno>
 #include <filesystem>
 
@@ -9,7 +11,6 @@
 
 namespace {
 
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 } // namespace
 
@@ -66,15 +67,8 @@ int CCreatedFiles::CreateNew(const std::string& strPath)
 std::string CCreatedFiles::LostReason() const
 {
     for (const Folder& folder : m_folders) {
-        struct stat opened {};
-        struct stat now {};
-        const bool bOpened = ::fstat(folder.fd, &opened) == 0;
-        if (bOpened && opened.st_nlink > 0 && ::stat(folder.strPath.c_str(), &now) == 0 && SameFile(opened, now))
-            continue;
-        const bool bRemoved = !bOpened || opened.st_nlink == 0;
-        return (bRemoved ? "the output folder was removed while the files were written: "
-                         : "the output folder was moved or replaced while the files were written: ")
-            + folder.strPath;
+        if (std::string strReason = FolderLostReason(folder.fd, folder.strPath, "the files were"); !strReason.empty())
+            return strReason;
     }
     for (const Created& created : m_files) {
         if (!StillThere(created))

@@ -1,5 +1,7 @@
 #include "convert/mp4/published_file.h"
 
+#include "convert/mp4/held_folder.h"
+
 #include "convert/support/log.h"
 
 #include <cerrno>
@@ -31,11 +33,6 @@ std::string NameWithCounter(const std::string& strStem, int nCounter)
 bool AllOf(const std::string& strText, std::size_t nFrom, std::size_t nTo, const char* szChars)
 {
     return nTo > nFrom && strText.find_first_not_of(szChars, nFrom) >= nTo;
-}
-
-bool SameFile(const struct stat& one, const struct stat& other)
-{
-    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
 // A lock that the file system cannot give is no sign of a live writer, nor
@@ -192,16 +189,8 @@ bool CPublishedFile::HiddenIsOurs() const
 // The folder's path still leads to the folder opened at the start.
 bool CPublishedFile::FolderStillThere()
 {
-    struct stat opened {};
-    struct stat now {};
-    const bool bOpened = ::fstat(m_dirFd, &opened) == 0;
-    if (bOpened && ::stat(m_strFolder.c_str(), &now) == 0 && SameFile(opened, now) && opened.st_nlink > 0)
-        return true;
-    const bool bRemoved = !bOpened || opened.st_nlink == 0;
-    m_strFolderReason = (bRemoved ? "the output folder was removed while the MP4 file was written: "
-                                  : "the output folder was moved or replaced while the MP4 file was written: ")
-        + m_strFolder;
-    return false;
+    m_strFolderReason = FolderLostReason(m_dirFd, m_strFolder, "the MP4 file was");
+    return m_strFolderReason.empty();
 }
 
 int CPublishedFile::Publish()
