@@ -1,32 +1,16 @@
 #include "cli/commands/commands.h"
 #include "cli/output/safe_names.h"
 #include "cli/output/terminal_lines.h"
+#include "convert/support/allocator_policy.h"
 #include "convert/support/log.h"
 
 #include <cstdio>
 #include <iostream>
 #include <string>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 namespace {
 
 constexpr int kUsageError = 2;
-
-// Each audio segment of a conversion opens an encoder of several megabytes
-// and closes it again. glibc raises its mmap threshold past such blocks once
-// the first is freed, after which they come from the heap, which then grows
-// with every segment: a fixed threshold keeps them mapped, so that the
-// encoders' memory goes back at each segment. A setting for the whole
-// process, hence the program's to make.
-void KeepLargeBlocksMapped()
-{
-#if defined(__GLIBC__)
-    mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
-#endif
-}
 
 std::string VersionText() { return std::string("corvex-cli ") + CORVEX_VERSION; }
 

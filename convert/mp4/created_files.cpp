@@ -9,11 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-
-} // namespace
-
 CCreatedFiles::~CCreatedFiles()
 {
     for (const Created& created : m_files) {

@@ -98,6 +98,9 @@ std::string ConfigurationDifference(const AVCodecParameters& mp4, const AVCodecP
             + avcodec_get_name(expected.codec_id);
     if (expected.codec_id == AV_CODEC_ID_H264)
         return AvccDifference(mp4, expected);
+    // hvc1 (parameter sets only in hvcC) is the form Apple's players take.
+    if (mp4.codec_tag != expected.codec_tag)
+        return "the MP4 file's H.265 sample entry is not hvc1, as a conversion writes it";
     // hvcC: the record that the conversion builds, as it is.
     const bool bSame = mp4.extradata_size == expected.extradata_size
         && (expected.extradata_size == 0 || std::memcmp(mp4.extradata, expected.extradata, static_cast<std::size_t>(expected.extradata_size)) == 0);

@@ -34,8 +34,6 @@ public:
     template <typename Keep, typename Damaged>
     bool Cut(std::uint64_t nOffset, const unsigned char* pData, std::size_t nBytes, Keep keep, Damaged damaged);
 
-    bool Skipping() const { return m_bSkipping; }
-
 private:
     // The first byte of the next start code from nFrom on (-1 or -2 at nFrom
     // 0 when its zero bytes ended the pieces before), or nBytes.

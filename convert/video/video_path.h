@@ -61,7 +61,6 @@ public:
     bool ParserOpen() const { return m_bParserOpen; }
     bool HaveParameterSets() const { return m_parser.HaveParameterSets(); }
     const CVideoParser& Parser() const { return m_parser; }
-    const CFieldPairing& Fields() const { return m_fields; }
     std::uint64_t BytesAdded() const { return m_nBytes; }
     std::int64_t FramesKept() const { return m_nFramesKept; }
     std::int64_t FramesDropped() const { return m_nFramesDropped; }

@@ -426,6 +426,7 @@ TEST_F(VerifyCommandTest, NamesEachKindOfTamperingInItsCheck)
              ChangeBe32(b, strVideo + "tkhd", nWidthAt, [](std::uint32_t n) { return 2 * n; });
          }),
          "decoder_setup", "aspect ratio (2:1 pixels)"}, // FFmpeg's demuxer makes one of the track's size
+        {"an hev1 sample entry", h265, remuxed(h265, "-i IN -c copy -tag:v hev1"), "decoder_setup", "not hvc1"},
         {"a second video track", h264, remuxed(h264, "-i IN -i " + ShellQuote(h264.string()) + " -map 0 -map 1:v -c copy"),
          "decoder_setup", "2 video tracks"},
         {"the picture changed", h264,

@@ -69,11 +69,6 @@ std::vector<std::size_t> CMp4Boxes::Find(const std::string& strPath, int nTrack)
     return chain;
 }
 
-std::size_t CMp4Boxes::PayloadOffset(const std::string& strPath, int nTrack) const
-{
-    return Find(strPath, nTrack).back() + 8;
-}
-
 std::vector<std::uint8_t> CMp4Boxes::Payload(const std::string& strPath, int nTrack) const
 {
     const std::size_t nBox = Find(strPath, nTrack).back();

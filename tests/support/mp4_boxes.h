@@ -22,8 +22,6 @@ public:
     // among the moov's traks, when the path goes through "trak".
     std::vector<std::uint8_t> Payload(const std::string& strPath, int nTrack = 0) const;
     void Replace(const std::string& strPath, const std::vector<std::uint8_t>& payload, int nTrack = 0);
-    // The offset of the box's payload in the file.
-    std::size_t PayloadOffset(const std::string& strPath, int nTrack = 0) const;
 
 private:
     // Offsets of the box's header and of every box that holds it.
