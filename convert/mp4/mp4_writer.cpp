@@ -312,6 +312,8 @@ int CMp4Writer::Finish(std::string* pSha256)
     m_nBytes = ::fstat(fd, &written) == 0 ? static_cast<std::uint64_t>(written.st_size) : 0;
     if (::close(fd) != 0)
         return AVERROR(errno);
+    if (!m_output->created.LostReason().empty()) // the folder or the file is no longer where it was
+        return AVERROR(ENOENT);
     m_output->created.Keep();
     return 0;
 }

@@ -657,4 +657,23 @@ TEST(MuxToMp4Failures, FailedReadInTheMiddleRemovesTheFile)
     }
 }
 
+// The output folder moved away while the file is written: no success for a
+// file that is no longer where it was reported, and nothing left in either
+// place.
+TEST(MuxToMp4Failures, OutputFolderMovedDuringTheRunFails)
+{
+    TempDir work;
+    const fs::path out = work / "out";
+    const fs::path moved = work / "moved";
+    fs::create_directory(out);
+    MuxRun run;
+    {
+        const CReadHook hook(Inputs().h264Long(), 150000, [&] { fs::rename(out, moved); });
+        run = Mux(Inputs().h264Long(), Inputs().aacMinute(), out, 25);
+    }
+    EXPECT_LT(run.nResult, 0);
+    EXPECT_THAT(FilesIn(moved), ::testing::IsEmpty());
+    EXPECT_FALSE(fs::exists(out));
+}
+
 } // namespace
