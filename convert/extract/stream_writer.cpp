@@ -225,8 +225,9 @@ bool CStreamWriter::OnFinish()
         const std::vector<unsigned char> header = WavHeader(static_cast<std::uint32_t>(2 * m_nSoundCodes));
         m_sound->WriteAt(0, header.data(), header.size());
     }
-    const bool bVideoClosed = m_video->Close();
-    const bool bSoundClosed = m_sound->Close();
+    // Kept only once they are on the device, as the MP4 file is published.
+    const bool bVideoClosed = m_video->Sync() && m_video->Close();
+    const bool bSoundClosed = m_sound->Sync() && m_sound->Close();
     if (!(bVideoClosed || Written(*m_video)) || !(bSoundClosed || Written(*m_sound)))
         return false;
     // Written in full, but maybe into a folder that is no longer there.

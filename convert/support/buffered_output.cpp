@@ -48,6 +48,13 @@ bool CBufferedOutput::Flush()
     return WriteAll(m_buffer.get(), nUsed, -1);
 }
 
+bool CBufferedOutput::Sync()
+{
+    if (Flush() && ::fsync(m_fd) != 0)
+        m_nError = errno;
+    return m_nError == 0;
+}
+
 bool CBufferedOutput::Write(const void* pData, std::size_t nBytes)
 {
     const auto* p = static_cast<const unsigned char*>(pData);

@@ -21,6 +21,8 @@ public:
     bool WriteAt(std::size_t nOffset, const void* pData, std::size_t nBytes);
     // Writes what is buffered.
     bool Flush();
+    // Writes what is buffered and waits until the file is on its device.
+    bool Sync();
     // Writes what is buffered and closes the file.
     bool Close();
     int Error() const { return m_nError; }
