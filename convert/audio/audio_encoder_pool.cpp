@@ -5,6 +5,7 @@
 #include "convert/audio/alaw.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -15,6 +16,8 @@ namespace {
 constexpr std::size_t kDefaultSegmentFrames = 256;
 constexpr std::int64_t kContextFrames = 16;
 constexpr std::size_t kJobsPerWorker = 2;
+
+std::atomic<void (*)(std::int64_t)> g_pBeforeEncode{nullptr};
 
 } // namespace
 
@@ -160,6 +163,8 @@ void CAudioEncoderPool::Work(std::stop_token stop)
             job = m_waiting.front();
             m_waiting.pop_front();
         }
+        if (auto pHook = g_pBeforeEncode.load())
+            pHook(job->nFirstFrame);
         Encode(*job);
         {
             const std::lock_guard lock(m_mutex);
@@ -178,6 +183,8 @@ void CAudioEncoderPool::TakeReady(std::vector<Packet>& packets)
     while (!m_inOrder.empty() && m_inOrder.front()->bDone) {
         std::vector<Packet>& done = m_inOrder.front()->packets;
         std::move(done.begin(), done.end(), std::back_inserter(packets));
+        m_nTakenUntil = m_inOrder.front()->nKeepTo;
+        m_bTakenAll = m_inOrder.front()->bLast;
         m_inOrder.pop_front();
     }
 }
@@ -202,3 +209,17 @@ int CAudioEncoderPool::Failure()
     const std::lock_guard lock(m_mutex);
     return m_nFailure;
 }
+
+int CAudioEncoderPool::TakeUntil(std::int64_t nFrames, std::vector<Packet>& packets, std::stop_token stop)
+{
+    for (;;) {
+        TakeReady(packets);
+        std::unique_lock lock(m_mutex);
+        if (m_bTakenAll || m_nTakenUntil >= nFrames || m_inOrder.empty() || m_nFailure != kAacEncodeOk)
+            return m_nFailure;
+        if (!m_changed.wait(lock, stop, [this] { return m_inOrder.front()->bDone; }))
+            return m_nFailure;
+    }
+}
+
+void CAudioEncoderPool::SetBeforeEncodeForTest(void (*pHook)(std::int64_t)) { g_pBeforeEncode = pHook; }

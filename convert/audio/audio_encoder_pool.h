@@ -49,6 +49,17 @@ public:
     int Finish(std::vector<Packet>& packets, std::stop_token stop);
     // The first failure of an encoder so far, kAacEncodeOk while none.
     int Failure();
+    // The packets of frames below this one come without more sound being
+    // added: those of the segments handed to the workers. It grows only as
+    // sound is added, whatever the workers' pace.
+    std::int64_t FramesPromised() const { return m_nNextSegment; }
+    // Takes the packets finished so far, waiting until those of every frame
+    // below nFrames (<= FramesPromised()) are among them. kAacEncodeOk or
+    // the first failure of an encoder (also when the stop token ends the wait).
+    int TakeUntil(std::int64_t nFrames, std::vector<Packet>& packets, std::stop_token stop);
+    // Tests: called by each worker before it encodes a segment (to slow
+    // some down); null for none.
+    static void SetBeforeEncodeForTest(void (*pHook)(std::int64_t nFirstFrame));
     std::int64_t SamplesAdded() const { return m_nSamplesAdded; }
 
     // Segment geometry, in frames; tests use small segments.
@@ -79,6 +90,8 @@ private:
     std::deque<std::shared_ptr<Job>> m_waiting;  // not yet taken by a worker
     std::deque<std::shared_ptr<Job>> m_inOrder;  // every job whose packets are not taken yet
     std::size_t m_nUnfinished = 0;
+    std::int64_t m_nTakenUntil = 0; // the frames of the jobs taken
+    bool m_bTakenAll = false;
     int m_nFailure;
     std::vector<std::jthread> m_workers;
 };
