@@ -8,7 +8,11 @@
 #include "convert/support/failure_reasons.h"
 #include "convert/support/log.h"
 #include "convert/support/usable_cores.h"
-#include "convert/mp4/mp4_writer.h"
+#include "convert/audio/sound_packets.h"
+#include "convert/mp4/mp4_file_writer.h"
+#include "convert/mp4/mp4_interleaver.h"
+#include "convert/video/avc_config.h"
+#include "convert/video/hevc_config.h"
 #include "convert/recording/recording_pass.h"
 #include "convert/video/video_path.h"
 
@@ -31,6 +35,11 @@ constexpr unsigned kMaxAudioWorkers = 2;
 // delay of one frame is declared in the file.
 constexpr std::int64_t kAudioDelayFrames = 1 + kLeadingSilenceFrames;
 
+// At most this much video waits in memory for the sound of its moment to be
+// encoded (about 18 s of it at 8 Mbit/s), so that both lie close together in
+// the MP4 file; beyond it the video goes on ahead of the sound.
+constexpr std::size_t kHeldVideoCap = 48u << 20;
+
 // The reading thread keeps a core of its own.
 unsigned AudioWorkers() { return std::clamp(UsableCoreCount() - 1, 1u, kMaxAudioWorkers); }
 
@@ -40,15 +49,31 @@ std::string LogTagOf(const ConversionRequest& request)
                                      : request.strLogTag;
 }
 
+// The video track as the MP4 file declares it.
+Mp4VideoTrack VideoTrackOf(const CVideoParser& parser)
+{
+    Mp4VideoTrack track;
+    track.codec = parser.Codec();
+    track.decoderConfig = parser.Codec() == StreamCodec::kHevc ? parser.HevcConfig()
+                                                               : BuildAvcDecoderConfig(parser.ParameterSets());
+    track.nWidth = parser.ConfigWidth();
+    track.nHeight = parser.ConfigHeight();
+    return track;
+}
+
 // One run of the engine: the pass's consumer, feeding the audio encoders and
-// opening the MP4 file as soon as its streams are known.
-class CConversion : private IRecordingConsumer {
+// opening the MP4 file as soon as its streams are known; the video's frames
+// and the sound's packets go through the interleaver into the file.
+class CConversion : private IRecordingConsumer, private IAccessUnitSink, private IChunkOutput {
 public:
     CConversion(CRecordingPass& pass, const ConversionRequest& request, IConversionEvents& events)
         : m_pass(pass), m_request(request), m_events(events), m_video(pass.Video()),
-          m_audio(AudioWorkers(), kLeadingSilenceFrames), m_clock(static_cast<double>(kSampleRate) / 25),
+          m_audio(AudioWorkers(), kLeadingSilenceFrames),
+          m_sound(m_audio, kAudioDelayFrames, kLeadingSilenceFrames, pass.StopToken()),
+          m_clock(static_cast<double>(kSampleRate) / 25),
           m_feed(m_audio, request.clock == FrameClock::kAudio ? &m_clock : nullptr, m_lapses)
     {
+        m_video.TimeFramesFor(*this);
         if (request.clock == FrameClock::kAudio)
             m_video.UseClock(m_clock);
         else
@@ -66,13 +91,18 @@ private:
     void OnProgress(std::uint64_t nBytesDone, std::uint64_t nBytesTotal) override;
     std::optional<Failure> VideoFailure(int nStatus) override;
     bool OnFinish() override;
+    int OnAccessUnit(AccessUnit& unit) override;
+    int WriteVideoChunk(const HeldVideoSample* pSamples, std::size_t nSamples) override;
+    int WriteSoundChunk(const TimedSoundPacket* pPackets, std::size_t nPackets) override;
 
     bool Fail(Failure failure) { return m_pass.Fail(std::move(failure)); }
     bool AudioFailed(int nResult, const char* szReason);
     bool WriteFailed(int nStatus);
+    bool LayoutFailed(int nStatus);
     void DecideFrameRate();
     bool OpenMp4();
-    bool WriteReadyAudio();
+    void FindSoundStart();
+    bool AdvanceLayout();
     bool Fed(int nResult);
     bool PlaceSound() { return Fed(m_feed.Place(m_pass.StopToken())); }
     bool HasSoundInFirstSecond() const;
@@ -86,15 +116,15 @@ private:
 
     CVideoPath& m_video;
     CAudioEncoderPool m_audio;
-    std::int64_t m_nAudioStart = -1; // in samples, once known
-    std::vector<CAudioEncoderPool::Packet> m_waitingAudio;
+    CSoundPackets m_sound;
     CAudioClock m_clock;
     // Timing by the header: the sound's packets wait until they are placed
     // on the picture's clock, with silence where the sound lapsed.
     CSoundLapses m_lapses;
     CSoundFeed m_feed;
     std::int64_t m_nRecordedSamples = 0;
-    CMp4Writer m_writer;
+    CMp4FileWriter m_writer;
+    std::optional<CMp4Interleaver> m_interleaver;
     bool m_bMp4Open = false;
 };
 
@@ -108,8 +138,20 @@ bool CConversion::WriteFailed(int nStatus)
     return Fail(m_writer.WriteFailure(ConversionStage::kWriteMp4, nStatus));
 }
 
+// A failure of the interleaver: the sound's encoders', a stop, or the file's.
+bool CConversion::LayoutFailed(int nStatus)
+{
+    if (m_sound.Failure() != kAacEncodeOk)
+        return AudioFailed(m_sound.Failure(), "the AAC encoder failed");
+    if (m_pass.StopRequested())
+        return false;
+    return WriteFailed(nStatus);
+}
+
 std::optional<Failure> CConversion::VideoFailure(int nStatus)
 {
+    if (m_sound.Failure() != kAacEncodeOk)
+        return Failure{ConversionStage::kEncodeAudio, ErrorDomain::kAacStage, m_sound.Failure(), "the AAC encoder failed"};
     if (m_video.WriteFailed())
         return m_writer.WriteFailure(ConversionStage::kWriteMp4, nStatus);
     return IRecordingConsumer::VideoFailure(nStatus);
@@ -154,14 +196,14 @@ bool CConversion::OnVideo(const unsigned char*, std::size_t)
 {
     if (!m_bMp4Open && ConversionOpensMp4(m_result.nHeaderFrameRate, m_video) && !OpenMp4())
         return false;
-    return WriteReadyAudio();
+    return AdvanceLayout();
 }
 
 bool CConversion::OnAlaw(const unsigned char* pData, std::size_t nBytes)
 {
     m_nRecordedSamples += static_cast<std::int64_t>(nBytes);
     const auto nOffset = static_cast<std::int64_t>(m_video.BytesAdded());
-    return Fed(m_feed.AddAlaw(nOffset, pData, nBytes, m_pass.StopToken())) && WriteReadyAudio();
+    return Fed(m_feed.AddAlaw(nOffset, pData, nBytes, m_pass.StopToken())) && AdvanceLayout();
 }
 
 bool CConversion::Fed(int nResult)
@@ -188,63 +230,96 @@ bool CConversion::OpenMp4()
         ? FormatLocalTime(std::time(nullptr), "%Y-%m-%d-%H-%M-%S")
         : m_request.strOutputStem;
     int nStatus = m_writer.Create(m_request.strOutputFolder, strStem, m_request.existing, m_pass.StopToken());
-    const AVRational rate{m_result.frameRate.nNum, m_result.frameRate.nDen};
+    const VideoRate& rate = m_result.frameRate;
     const bool bClock = m_request.clock == FrameClock::kAudio;
-    m_clock.SetFrameSamples(kSampleRate / m_result.frameRate.Value());
-    m_lapses.SetFrameRate(m_result.frameRate);
-    if (nStatus >= 0)
-        nStatus = m_writer.AddVideo(m_video.Parser(), rate, bClock ? AVRational{1, kSampleRate} : AVRational{0, 1});
-    if (nStatus >= 0)
-        nStatus = m_writer.AddAudio(m_audio.DecoderConfig(), kSampleRate, static_cast<int>(m_audio.FrameSamples()));
-    if (nStatus >= 0)
+    m_clock.SetFrameSamples(kSampleRate / rate.Value());
+    m_lapses.SetFrameRate(rate);
+    // Frames count in frames of the rate, or in the sound's samples.
+    const AVRational tick = bClock ? AVRational{1, kSampleRate} : AVRational{rate.nDen, rate.nNum};
+    const std::int64_t nFrameTicks = bClock ? std::llround(kSampleRate / rate.Value()) : 1;
+    if (nStatus >= 0) {
+        m_writer.SetVideo(VideoTrackOf(m_video.Parser()));
+        m_writer.SetSound({m_audio.DecoderConfig(), kSampleRate, 1, static_cast<int>(m_audio.FrameSamples())});
+        m_writer.SetVideoTicks(tick, nFrameTicks);
         nStatus = m_writer.WriteHeader();
+    }
     if (nStatus < 0)
         return WriteFailed(nStatus);
+    m_interleaver.emplace(static_cast<IChunkOutput&>(*this), m_sound, tick.num, tick.den, kSampleRate, kHeldVideoCap);
+    if (bClock)
+        m_sound.SetStart(0); // the sound is the clock
     m_bMp4Open = true;
     m_result.strOutputPath = m_writer.Path();
-    CorvexLog(LogLevel::kInfo, "writing %s at %d/%d frames a second (%s)\n", m_writer.Path().c_str(),
-              m_result.frameRate.nNum, m_result.frameRate.nDen, FrameRateSourceName(m_result.frameRateSource));
-    if (nStatus = m_video.StartWriting(m_writer); nStatus < 0)
+    CorvexLog(LogLevel::kInfo, "writing %s at %d/%d frames a second (%s)\n", m_writer.Path().c_str(), rate.nNum,
+              rate.nDen, FrameRateSourceName(m_result.frameRateSource));
+    if (nStatus = m_video.StartTimedFrames(); nStatus < 0)
         return Fail(*VideoFailure(nStatus));
-    return PlaceSound();
+    return PlaceSound() && AdvanceLayout();
 }
 
-// Audio packet j decodes to the sound from (j - kAudioDelayFrames) frames
-// after its start: the track starts that much earlier, which the MP4 muxer
-// writes as an edit list. The sound starts at the time of the frame that its
-// first packet follows in the recording.
-bool CConversion::WriteReadyAudio()
+// A frame with its final times, in the video's ticks, Annex-B form.
+int CConversion::OnAccessUnit(AccessUnit& unit)
 {
-    m_audio.TakeReady(m_waitingAudio);
-    if (m_waitingAudio.empty() || !m_bMp4Open)
+    HeldVideoSample sample;
+    sample.nDts = unit.packet->dts;
+    sample.nPts = unit.packet->pts;
+    if (int nStatus = ToLengthPrefixed(unit.packet.get()); nStatus < 0)
+        return nStatus;
+    sample.bSync = unit.bKey;
+    sample.nRollDistance = unit.bRecoveryPoint ? 1 : 0;
+    sample.packet = std::move(unit.packet);
+    FindSoundStart();
+    return m_interleaver->AddVideo(std::move(sample));
+}
+
+int CConversion::WriteVideoChunk(const HeldVideoSample* pSamples, std::size_t nSamples)
+{
+    int nStatus = m_writer.BeginVideoChunk();
+    for (std::size_t i = 0; i < nSamples && nStatus >= 0; ++i) {
+        const HeldVideoSample& held = pSamples[i];
+        nStatus = m_writer.WriteVideoSample({held.packet->data, static_cast<std::size_t>(held.packet->size),
+                                             held.nDts, held.nPts, held.bSync, held.nRollDistance});
+    }
+    return nStatus;
+}
+
+int CConversion::WriteSoundChunk(const TimedSoundPacket* pPackets, std::size_t nPackets)
+{
+    int nStatus = m_writer.BeginSoundChunk();
+    for (std::size_t i = 0; i < nPackets && nStatus >= 0; ++i)
+        nStatus = m_writer.WriteSoundSample(pPackets[i].data.data(), pPackets[i].data.size(), pPackets[i].nDuration);
+    return nStatus;
+}
+
+// The sound starts at the time of the frame that its first packet follows
+// in the recording; until that frame is known, no earlier than the last
+// frame seen.
+void CConversion::FindSoundStart()
+{
+    if (m_sound.StartKnown())
+        return;
+    const VideoRate& rate = m_result.frameRate;
+    const auto ToSamples = [&rate](std::int64_t nFrame) {
+        return std::llround(static_cast<double>(nFrame) * kSampleRate * rate.nDen / rate.nNum);
+    };
+    const std::int64_t nFrame = m_video.FrameBeforeMark();
+    if (nFrame < 0) {
+        m_sound.SetEarliestStart(ToSamples(std::max<std::int64_t>(0, m_video.FramesKept() - 1)));
+        return;
+    }
+    m_sound.SetStart(ToSamples(nFrame));
+    CorvexLog(LogLevel::kInfo, "sound starts with frame %lld, at %.3f s\n", static_cast<long long>(nFrame),
+              static_cast<double>(m_sound.Start()) / kSampleRate);
+}
+
+// Writes what the sound encoded so far lets the file's layout write.
+bool CConversion::AdvanceLayout()
+{
+    if (!m_interleaver)
         return true;
-    if (m_nAudioStart < 0 && m_request.clock == FrameClock::kAudio)
-        m_nAudioStart = 0; // the sound is the clock
-    if (m_nAudioStart < 0) {
-        const std::int64_t nFrame = m_video.FrameBeforeMark();
-        if (nFrame < 0)
-            return true;
-        const VideoRate& rate = m_result.frameRate;
-        m_nAudioStart = std::llround(static_cast<double>(nFrame) * kSampleRate * rate.nDen / rate.nNum);
-        CorvexLog(LogLevel::kInfo, "sound starts with frame %lld, at %.3f s\n", static_cast<long long>(nFrame),
-                  static_cast<double>(m_nAudioStart) / kSampleRate);
-    }
-    const auto nFrameSamples = static_cast<std::int64_t>(m_audio.FrameSamples());
-    // The encoder's padding after the sound is no part of the track: the
-    // packet that holds the sound's end lasts up to it, the muxer's edit list
-    // with it, and those after it are left out.
-    const std::int64_t nSoundEnd = m_nAudioStart + m_audio.SamplesAdded();
-    for (const CAudioEncoderPool::Packet& packet : m_waitingAudio) {
-        const std::int64_t nPts = m_nAudioStart + (packet.nFrame - kAudioDelayFrames) * nFrameSamples;
-        if (packet.nFrame < static_cast<std::int64_t>(kLeadingSilenceFrames) || nPts >= nSoundEnd)
-            continue;
-        const std::int64_t nDuration = std::min(nFrameSamples, nSoundEnd - nPts);
-        CorvexLog(LogLevel::kDebug, "audio frame %lld: %zu bytes, pts %lld\n", static_cast<long long>(packet.nFrame),
-                  packet.data.size(), static_cast<long long>(nPts));
-        if (int nStatus = m_writer.WriteAudio(packet.data, nPts, nDuration); nStatus < 0)
-            return WriteFailed(nStatus);
-    }
-    m_waitingAudio.clear();
+    FindSoundStart();
+    if (int nStatus = m_interleaver->Advance(); nStatus < 0)
+        return LayoutFailed(nStatus);
     return true;
 }
 
@@ -278,11 +353,17 @@ bool CConversion::OnFinish()
     if (m_pass.StopRequested())
         return false;
     m_pass.Running(ConversionStage::kWriteMp4);
-    std::move(packets.begin(), packets.end(), std::back_inserter(m_waitingAudio));
-    if (!WriteReadyAudio())
-        return false;
+    m_sound.End(std::move(packets));
+    FindSoundStart();
+    if (int nStatus = m_interleaver->Finish(); nStatus < 0)
+        return LayoutFailed(nStatus);
     m_result.strRecordingSha256 = m_pass.RecordingSha256();
-    if (int nStatus = m_writer.Finish(m_request.bHash ? &m_result.strMp4Sha256 : nullptr); nStatus < 0)
+    const auto nFrameSamples = static_cast<std::int64_t>(m_audio.FrameSamples());
+    const std::int64_t nSoundStart = m_sound.StartKnown() ? m_sound.Start() : 0;
+    const std::int64_t nSoundDelay = (kAudioDelayFrames - static_cast<std::int64_t>(kLeadingSilenceFrames)) * nFrameSamples;
+    if (int nStatus = m_writer.Finish(nSoundStart, nSoundDelay, m_audio.SamplesAdded(),
+                                      m_request.bHash ? &m_result.strMp4Sha256 : nullptr);
+        nStatus < 0)
         return WriteFailed(nStatus);
     m_result.strOutputPath = m_writer.Path(); // in kNumber the name it got
     m_result.nMp4Bytes = m_writer.Bytes();

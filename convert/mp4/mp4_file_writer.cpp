@@ -253,6 +253,8 @@ int CMp4FileWriter::Finish(std::int64_t nSoundStart, std::int64_t nSoundDelay, s
     Tables& tables = *m_tables;
     if (!tables.bHeaderWritten || nSoundStart < 0)
         return Fail(AVERROR(EINVAL));
+    if (tables.movie.soundTable.sizes.empty())
+        tables.movie.sound.reset(); // a recording without sound: no sound track
     tables.movie.nSoundStart = nSoundStart;
     tables.movie.nSoundDelay = nSoundDelay;
     tables.movie.nSoundSamples = nSoundSamples;

@@ -13,7 +13,7 @@ struct HeldVideoSample {
     std::int64_t nDts = 0;
     std::int64_t nPts = 0;
     bool bSync = false;
-    bool bRecoveryPoint = false;
+    int nRollDistance = 0; // a recovery point that is no sync sample: see Mp4VideoSample
 };
 
 // A sound packet with its time and length in samples.

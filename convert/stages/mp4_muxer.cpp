@@ -92,15 +92,23 @@ struct MuxInput {
 // any other input keep their own. The audio file's packets are copied
 // beside the video, up to a little past the video written so far, and both
 // inputs are copied to their ends.
-class CMuxRun {
+class CMuxRun : private IAccessUnitSink {
 public:
-    CMuxRun(const std::string& strVideoPath, int nFrameRate) : m_nFrameRate(nFrameRate), m_video(strVideoPath) {}
+    CMuxRun(const std::string& strVideoPath, int nFrameRate) : m_nFrameRate(nFrameRate), m_video(strVideoPath)
+    {
+        m_video.TimeFramesFor(*this);
+    }
 
     int OpenInputs(const std::string& strVideoPath, const std::string& strAudioPath);
     int Run(const std::string& strOutPath, const std::string& strBaseName);
     const std::string& OutputPath() const { return m_writer.Path(); }
 
 private:
+    // A frame of the elementary stream with its times: to the muxer.
+    int OnAccessUnit(AccessUnit& unit) override
+    {
+        return m_writer.WriteVideo(unit.packet.get(), unit.packet->pts, unit.packet->dts, unit.bKey);
+    }
     AVRational FrameRate() const;
     int AddStreamsAndHeader();
     int ReadVideo();
@@ -173,7 +181,7 @@ int CMuxRun::AddStreamsAndHeader()
         return m_nHeaderFailure = nStatus;
     }
     m_bHeaderWritten = true;
-    return m_bElementary ? m_video.StartWriting(m_writer) : 0;
+    return m_bElementary ? m_video.StartTimedFrames() : 0;
 }
 
 // One packet of the video input: an elementary stream's bytes go to the video

@@ -205,6 +205,8 @@ int CVideoParser::Deliver(const unsigned char* pData, int nBytes, IAccessUnitSin
         }
         return !IsPictureData(m_codec, nType); // the first slice tells whether the picture is an IDR
     });
+    // FFmpeg's parser calls a picture with a recovery point a key frame too.
+    unit.bRecoveryPoint = m_codec == StreamCodec::kH264 && !unit.bKey && m_pParser->key_frame == 1;
     if (unit.bHasParameterSets && m_extradata.empty() && m_pParser->width > 0 && m_pParser->height > 0) {
         if (m_codec == StreamCodec::kHevc)
             m_hevcConfig = BuildHevcDecoderConfig(parameterSets, m_pParser->format);

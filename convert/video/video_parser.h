@@ -33,6 +33,7 @@ struct AccessUnit {
     std::int64_t nStreamOffset = 0; // of its first byte in the video stream
     int nPictureOrder = 0;          // picture order count
     bool bKey = false;              // a sync sample: an H.264 IDR picture, an H.265 IRAP picture
+    bool bRecoveryPoint = false;    // H.264: an I picture where decoding may begin (recovery point SEI), no IDR
     bool bResetsOrder = false;      // IDR or BLA: every earlier picture is shown before it
     bool bHasParameterSets = false;
     PictureStructure structure = PictureStructure::kFrame;
@@ -75,6 +76,12 @@ public:
 
     // Known from the first access unit with parameter sets on.
     bool HaveParameterSets() const { return !m_extradata.empty(); }
+    // The first parameter sets (Annex B), for H.265 also as its decoder
+    // configuration record (hvcC), and the picture size they give.
+    const std::vector<std::uint8_t>& ParameterSets() const { return m_extradata; }
+    const std::vector<std::uint8_t>& HevcConfig() const { return m_hevcConfig; }
+    int ConfigWidth() const { return m_nWidth; }
+    int ConfigHeight() const { return m_nHeight; }
     // Codec, picture size, parameter sets and tag for the MP4 file. H.265
     // samples must then be length-prefixed (ToLengthPrefixed).
     int FillCodecParameters(AVCodecParameters* pParameters) const;

@@ -1,7 +1,6 @@
 #include "convert/video/video_path.h"
 
 #include "convert/support/log.h"
-#include "convert/mp4/mp4_writer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -86,12 +85,6 @@ int CVideoPath::OnAccessUnit(AccessUnit& unit)
     return WriteReady();
 }
 
-int CVideoPath::StartWriting(CMp4Writer& writer)
-{
-    m_pWriter = &writer;
-    return WriteReady();
-}
-
 int CVideoPath::Finish()
 {
     m_timestamps.Finish();
@@ -137,7 +130,7 @@ int CVideoPath::GiveTimed(AccessUnit& unit, std::int64_t nPts, std::int64_t nDts
 
 int CVideoPath::WriteReady()
 {
-    if (m_pWriter == nullptr && !m_bTimedStarted)
+    if (!m_bTimedStarted)
         return 0;
     CDisplayOrderTimestamps::Timestamps timestamps;
     while (ClockKnows(m_nFramesWritten) && m_timestamps.Take(timestamps)) {
@@ -147,8 +140,7 @@ int CVideoPath::WriteReady()
         CorvexLog(LogLevel::kDebug, "video frame %lld: %d bytes, pts %lld, dts %lld\n",
                   static_cast<long long>(m_nFramesWritten), unit.packet->size, static_cast<long long>(nPts),
                   static_cast<long long>(nDts));
-        const int nStatus = m_pWriter != nullptr ? m_pWriter->WriteVideo(unit.packet.get(), nPts, nDts, unit.bKey)
-                                                 : GiveTimed(unit, nPts, nDts);
+        const int nStatus = GiveTimed(unit, nPts, nDts);
         m_waiting.pop_front();
         if (nStatus < 0) {
             m_bWriteFailed = true;

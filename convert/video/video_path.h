@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-class CMp4Writer;
-
 // The video's way from elementary stream bytes to the MP4 file: the codec is
 // told from the first parameter set, FFmpeg's parser cuts access units,
 // frames before the first parameter sets are left out (nothing can decode
@@ -29,8 +27,6 @@ public:
     int Add(const unsigned char* pData, std::size_t nBytes);
     // The last access unit. 0 or a negative status.
     int End();
-    // Frames are written from now on. 0 or a negative status.
-    int StartWriting(CMp4Writer& writer);
     // Frames take their times from the clock (in its samples) instead of
     // one frame after another; set before the first byte is added.
     void UseClock(CAudioClock& clock) { m_pClock = &clock; }
@@ -47,10 +43,10 @@ public:
     // is known by the frames it follows), and the end; set before the first
     // byte is added.
     void TellFrames(CSoundLapses& lapses) { m_pLapses = &lapses; }
-    // The frames go to the sink instead of a writer, each as it would be
-    // written: its packet's pts and dts in the video's ticks (those given to
-    // the writer), its flags the key flag; Annex-B form. Set before the first
-    // byte is added; StartTimedFrames takes the place of StartWriting.
+    // Where the frames go, each with its final times: its packet's pts and
+    // dts in the video's ticks (frames, or the clock's samples), its flags
+    // the key flag; Annex-B form. Set before the first byte is added; frames
+    // go from StartTimedFrames on (until then they wait).
     void TimeFramesFor(IAccessUnitSink& sink) { m_pTimedSink = &sink; }
     int StartTimedFrames()
     {
@@ -97,7 +93,6 @@ private:
     std::uint64_t m_nBytes = 0;
     std::deque<AccessUnit> m_waiting;
     CDisplayOrderTimestamps m_timestamps;
-    CMp4Writer* m_pWriter = nullptr;
     CAudioClock* m_pClock = nullptr;
     IAccessUnitSink* m_pObserver = nullptr;
     CSoundLapses* m_pLapses = nullptr;

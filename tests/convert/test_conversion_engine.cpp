@@ -3,6 +3,8 @@
 // stop and concurrent runs.
 #include "convert/conversion_engine.h"
 
+#include "convert/audio/audio_encoder_pool.h"
+
 #include "convert/support/log.h"
 #include "convert/verify/mp4_verifier.h"
 #include "tests/support/media_probe.h"
@@ -18,6 +20,7 @@
 #include <chrono>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <cstring>
 #include <thread>
 
@@ -666,6 +669,71 @@ TEST_F(ConversionEngineTest, PhasesComeInOrderAndProgressRisesToTheSize)
             }
         }
         EXPECT_EQ(progress.back().nBytesDone, nSize);
+        fs::remove(run.result.strOutputPath);
+    }
+}
+
+// ---- The file as an artefact ---------------------------------------------------
+
+// The packets in the order they lie in the file: media time and kind.
+struct LaidPacket {
+    bool bVideo = false;
+    double time = 0;
+    long long nPos = 0;
+};
+
+std::vector<LaidPacket> PacketsInFileOrder(const fs::path& mp4)
+{
+    const CommandResult result = RunCommandOrThrow("ffprobe -v error -show_entries packet=codec_type,dts_time,pos -of csv=p=0 "
+                                                   + ShellQuote(mp4.string()));
+    std::vector<LaidPacket> packets;
+    for (const std::string& strLine : TextLines(result.strStdout)) {
+        std::stringstream line(strLine);
+        std::string strType, strTime, strPos;
+        if (std::getline(line, strType, ',') && std::getline(line, strTime, ',') && std::getline(line, strPos, ','))
+            packets.push_back({strType == "video", std::stod(strTime), std::stoll(strPos)});
+    }
+    std::sort(packets.begin(), packets.end(), [](const LaidPacket& a, const LaidPacket& b) { return a.nPos < b.nPos; });
+    return packets;
+}
+
+// Encoders that take their time, or not, in a pattern of their own.
+void SlowEveryThirdSegment(std::int64_t nFirstFrame)
+{
+    if ((nFirstFrame / 64) % 3 == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+}
+void SlowTheFirstSegments(std::int64_t nFirstFrame)
+{
+    if (nFirstFrame < 1000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+}
+
+// However fast the encoders are, the same recording gives the same bytes,
+// and its sound and picture lie within a second of media time of each other.
+TEST_F(ConversionEngineTest, SameBytesWhateverTheEncodersPaceAndSoundBesideItsPicture)
+{
+    const fs::path recording = WriteLongRecording(m_dir);
+    std::string strFirst;
+    for (auto pHook : {static_cast<void (*)(std::int64_t)>(nullptr), &SlowEveryThirdSegment, &SlowTheFirstSegments}) {
+        CAudioEncoderPool::SetBeforeEncodeForTest(pHook);
+        ConversionRequest request = Request(recording);
+        request.bHash = true;
+        EngineRun run;
+        run.result = ConvertRecording(request, run.events);
+        CAudioEncoderPool::SetBeforeEncodeForTest(nullptr);
+        ASSERT_TRUE(run.result.Ok()) << run.result.failure.strReason;
+        EXPECT_EQ(run.result.strMp4Sha256, Sha256Hex(run.result.strOutputPath));
+        if (strFirst.empty()) {
+            strFirst = run.result.strMp4Sha256;
+            double videoTime = 0, soundTime = 0;
+            for (const LaidPacket& packet : PacketsInFileOrder(run.result.strOutputPath)) {
+                (packet.bVideo ? videoTime : soundTime) = packet.time;
+                ASSERT_LE(std::abs(videoTime - soundTime), 1.2) << "at byte " << packet.nPos;
+            }
+        } else {
+            EXPECT_EQ(run.result.strMp4Sha256, strFirst);
+        }
         fs::remove(run.result.strOutputPath);
     }
 }

@@ -1,0 +1,53 @@
+#include "convert/audio/sound_packets.h"
+
+#include "convert/stages/aac_encoder.h"
+
+#include <algorithm>
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+void CSoundPackets::End(std::vector<CAudioEncoderPool::Packet> last)
+{
+    std::move(last.begin(), last.end(), std::back_inserter(m_untimed));
+    m_bEnded = true;
+}
+
+std::int64_t CSoundPackets::PromisedUntil() const
+{
+    if (m_bEnded)
+        return kAll;
+    if (!StartKnown()) // no packet lies before the sound's start, less the encoder's delay
+        return m_nEarliestStart - (m_nDelayFrames - m_nLeadingFrames) * FrameSamples();
+    return m_nStart + (m_pool.FramesPromised() - m_nDelayFrames) * FrameSamples();
+}
+
+int CSoundPackets::Take(std::int64_t nUntil, std::vector<TimedSoundPacket>& packets)
+{
+    if (!StartKnown())
+        return 0; // nothing is promised that there is
+    if (!m_bEnded) {
+        const std::int64_t nFrames = (nUntil - m_nStart + FrameSamples() - 1) / FrameSamples() + m_nDelayFrames;
+        m_nFailure = m_pool.TakeUntil(std::min(nFrames, m_pool.FramesPromised()), m_untimed, m_stop);
+        if (m_nFailure != kAacEncodeOk)
+            return AVERROR_EXTERNAL;
+        if (m_stop.stop_requested())
+            return AVERROR_EXIT;
+    }
+    Time(packets);
+    return 0;
+}
+
+void CSoundPackets::Time(std::vector<TimedSoundPacket>& packets)
+{
+    const std::int64_t nFrameSamples = FrameSamples();
+    const std::int64_t nSoundEnd = m_nStart + m_pool.SamplesAdded();
+    for (CAudioEncoderPool::Packet& packet : m_untimed) {
+        const std::int64_t nPts = m_nStart + (packet.nFrame - m_nDelayFrames) * nFrameSamples;
+        if (packet.nFrame < m_nLeadingFrames || nPts >= nSoundEnd)
+            continue;
+        packets.push_back({std::move(packet.data), nPts, std::min(nFrameSamples, nSoundEnd - nPts)});
+    }
+    m_untimed.clear();
+}
