@@ -478,6 +478,73 @@ TEST_P(Mp4FileWriterTest, SyncSamplesAndRecoveryPoints)
 INSTANTIATE_TEST_SUITE_P(Streams, Mp4FileWriterTest, ::testing::ValuesIn(kWriterCases),
                          [](const auto& info) { return std::string(info.param.szName); });
 
+// Pictures shown before they are decoded: ctts of version 1 (and the brand
+// that allows it), the presentation times read back as given.
+TEST(Mp4FileWriterOffsetsTest, NegativeCompositionOffsetsReadBackAsGiven)
+{
+    CRecordingSamples samples("clip-h264-25-bf.h264", VideoCodec::kH264, 0);
+    std::int64_t nLowest = 0;
+    for (Frame& frame : samples.frames) {
+        frame.nPts -= 3;
+        nLowest = std::min(nLowest, frame.nPts - frame.nDts);
+    }
+    ASSERT_LT(nLowest, 0);
+    TempDir dir;
+    const fs::path file = WriteWithOwnWriter(samples, dir.path());
+    const CMp4Boxes boxes(ReadFileBytes(file));
+    EXPECT_EQ(boxes.Payload("moov/trak/mdia/minf/stbl/ctts")[0], 1);
+    const Bytes ftyp = boxes.Payload("ftyp");
+    EXPECT_NE(std::string(ftyp.begin(), ftyp.end()).find("iso4"), std::string::npos);
+    const std::vector<ProbedPacket> packets = ProbePackets(file).at(0);
+    ASSERT_EQ(packets.size(), samples.frames.size());
+    const std::int64_t nScale = 12800 / kFrameRate;
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        EXPECT_EQ(packets[i].strPts, std::to_string(samples.frames[i].nPts * nScale)) << "frame " << i;
+        // FFmpeg's reader moves the decode times earlier by the most negative
+        // offset, so that no picture is shown before it is decoded.
+        EXPECT_EQ(packets[i].strDts, std::to_string((samples.frames[i].nDts + nLowest) * nScale)) << "frame " << i;
+    }
+}
+
+// Calls out of order or against the rules fail and leave nothing; so does
+// a writer that goes without Finish, or one that is stopped.
+TEST(Mp4FileWriterRulesTest, NothingStaysUnlessFinishSucceeds)
+{
+    const Bytes sample{0, 0, 0, 2, 0x09, 0xF0};
+    enum class Fault { kNoFinish, kSampleWithoutChunk, kSoundIntoVideoChunk, kDtsNotRising, kStopped };
+    for (Fault fault : {Fault::kNoFinish, Fault::kSampleWithoutChunk, Fault::kSoundIntoVideoChunk, Fault::kDtsNotRising,
+                        Fault::kStopped}) {
+        TempDir dir;
+        std::stop_source stop;
+        int nStatus = 0;
+        {
+            CMp4FileWriter writer;
+            ASSERT_EQ(writer.Create(dir.path().string(), "out", OnExisting::kFail, stop.get_token()), 0);
+            writer.SetVideo({StreamCodec::kH264, {1, 0x42, 0, 0x1E, 0xFF, 0xE0, 0}, 16, 16});
+            writer.SetSound({{0x15, 0x88}, kSampleRate, 1, 1024});
+            ASSERT_EQ(writer.WriteHeader(), 0);
+            const Mp4VideoSample video{sample.data(), sample.size(), 0, 0, true, 0};
+            if (fault != Fault::kSampleWithoutChunk)
+                EXPECT_EQ(writer.BeginVideoChunk(), 0);
+            nStatus = writer.WriteVideoSample(video);
+            if (nStatus == 0 && fault == Fault::kSoundIntoVideoChunk)
+                nStatus = writer.WriteSoundSample(sample.data(), sample.size(), 1024);
+            if (nStatus == 0 && fault == Fault::kDtsNotRising)
+                nStatus = writer.WriteVideoSample(video);
+            if (nStatus == 0 && fault == Fault::kStopped) {
+                stop.request_stop();
+                nStatus = writer.WriteVideoSample({sample.data(), sample.size(), 1, 1, false, 0});
+                EXPECT_EQ(nStatus, AVERROR_EXIT);
+            }
+            if (fault != Fault::kNoFinish) {
+                EXPECT_EQ(nStatus, fault == Fault::kStopped ? AVERROR_EXIT : AVERROR(EINVAL));
+                EXPECT_EQ(writer.Finish(0, 0, 0), nStatus) << "the first failure stays";
+            }
+        }
+        EXPECT_TRUE(FilesIn(dir.path()).empty()) << static_cast<int>(fault);
+    }
+}
+
 // The boxes of a file written by CMp4FileWriter, read from its end (moov
 // comes last, after an mdat that may be of any size).
 Bytes ReadMoov(const fs::path& file)
