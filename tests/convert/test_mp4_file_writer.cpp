@@ -524,8 +524,9 @@ TEST(Mp4FileWriterRulesTest, NothingStaysUnlessFinishSucceeds)
             writer.SetSound({{0x15, 0x88}, kSampleRate, 1, 1024});
             ASSERT_EQ(writer.WriteHeader(), 0);
             const Mp4VideoSample video{sample.data(), sample.size(), 0, 0, true, 0};
-            if (fault != Fault::kSampleWithoutChunk)
+            if (fault != Fault::kSampleWithoutChunk) {
                 EXPECT_EQ(writer.BeginVideoChunk(), 0);
+            }
             nStatus = writer.WriteVideoSample(video);
             if (nStatus == 0 && fault == Fault::kSoundIntoVideoChunk)
                 nStatus = writer.WriteSoundSample(sample.data(), sample.size(), 1024);
