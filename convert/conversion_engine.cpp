@@ -13,6 +13,7 @@
 #include "convert/mp4/mp4_interleaver.h"
 #include "convert/video/avc_config.h"
 #include "convert/video/hevc_config.h"
+#include "convert/video/recovery_point.h"
 #include "convert/recording/recording_pass.h"
 #include "convert/video/video_path.h"
 
@@ -27,7 +28,7 @@
 namespace {
 
 constexpr int kSampleRate = 8000;
-constexpr unsigned kMaxAudioWorkers = 2;
+constexpr unsigned kMaxAudioWorkers = 4;
 // FAAC marks its first frame in a way that makes FFmpeg's AAC decoder skip a
 // frame of its own, which the ffmpeg program overrides with the file's edit
 // list but GStreamer does not, so the players would disagree by a frame:
@@ -35,10 +36,12 @@ constexpr unsigned kMaxAudioWorkers = 2;
 // delay of one frame is declared in the file.
 constexpr std::int64_t kAudioDelayFrames = 1 + kLeadingSilenceFrames;
 
-// At most this much video waits in memory for the sound of its moment to be
-// encoded (about 18 s of it at 8 Mbit/s), so that both lie close together in
-// the MP4 file; beyond it the video goes on ahead of the sound.
-constexpr std::size_t kHeldVideoCap = 48u << 20;
+// The file's layout (see CMp4Interleaver): the sound is taken into the file
+// once 48 s more of it went to the encoders, three of their segments, so
+// that they work ahead of the file; video waits for the sound of its moment,
+// up to 24 MiB of it without waiting for the encoders and 48 MiB in all
+// (about 24 s and 48 s at 8 Mbit/s), beyond which it goes on ahead.
+constexpr InterleaveLimits kInterleaveLimits{48 * kSampleRate, 24u << 20, 48u << 20};
 
 // The reading thread keeps a core of its own.
 unsigned AudioWorkers() { return std::clamp(UsableCoreCount() - 1, 1u, kMaxAudioWorkers); }
@@ -245,7 +248,7 @@ bool CConversion::OpenMp4()
     }
     if (nStatus < 0)
         return WriteFailed(nStatus);
-    m_interleaver.emplace(static_cast<IChunkOutput&>(*this), m_sound, tick.num, tick.den, kSampleRate, kHeldVideoCap);
+    m_interleaver.emplace(static_cast<IChunkOutput&>(*this), m_sound, tick.num, tick.den, kSampleRate, kInterleaveLimits);
     if (bClock)
         m_sound.SetStart(0); // the sound is the clock
     m_bMp4Open = true;
@@ -263,10 +266,11 @@ int CConversion::OnAccessUnit(AccessUnit& unit)
     HeldVideoSample sample;
     sample.nDts = unit.packet->dts;
     sample.nPts = unit.packet->pts;
-    if (int nStatus = ToLengthPrefixed(unit.packet.get()); nStatus < 0)
-        return nStatus;
     sample.bSync = unit.bKey;
-    sample.nRollDistance = unit.bRecoveryPoint ? 1 : 0;
+    if (unit.bRecoveryPoint)
+        sample.nRollDistance = RecoveryRollDistance(unit.packet->data, static_cast<std::size_t>(unit.packet->size));
+    if (int nStatus = ToLengthPrefixed(unit.packet.get()); nStatus < 0) // resets the times
+        return nStatus;
     sample.packet = std::move(unit.packet);
     FindSoundStart();
     return m_interleaver->AddVideo(std::move(sample));

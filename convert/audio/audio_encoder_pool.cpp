@@ -10,10 +10,10 @@
 
 namespace {
 
-// About 33 s of sound a segment. FAAC's frames depend on up to eight frames
+// About 16 s of sound a segment. FAAC's frames depend on up to eight frames
 // around them (fewer give clicks where segments join): each encoder gets
 // twice that on either side.
-constexpr std::size_t kDefaultSegmentFrames = 256;
+constexpr std::size_t kDefaultSegmentFrames = 128;
 constexpr std::int64_t kContextFrames = 16;
 constexpr std::size_t kJobsPerWorker = 2;
 

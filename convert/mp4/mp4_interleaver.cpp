@@ -19,9 +19,9 @@ constexpr std::int64_t kFirstSecond = -1;
 } // namespace
 
 CMp4Interleaver::CMp4Interleaver(IChunkOutput& output, ISoundSupply& sound, std::int64_t nTickNum,
-                                 std::int64_t nTickDen, int nSoundRate, std::size_t nHeldCap)
+                                 std::int64_t nTickDen, int nSoundRate, InterleaveLimits limits)
     : m_output(output), m_sound(sound), m_nTickNum(nTickNum), m_nTickDen(nTickDen), m_nSoundRate(nSoundRate),
-      m_nHeldCap(nHeldCap)
+      m_limits(limits)
 {
 }
 
@@ -58,10 +58,10 @@ int CMp4Interleaver::Advance()
                 return 0;
             if (int nStatus = WriteVideoChunk(); nStatus < 0)
                 return nStatus;
-        } else if (m_sound.PromisedUntil() >= (m_nSoundChunk + 1) * m_nSoundRate) {
+        } else if (SoundDue()) {
             if (int nStatus = WriteSoundChunk(); nStatus < 0)
                 return nStatus;
-        } else if (m_nHeldBytes > m_nHeldCap && VideoComplete(m_nVideoChunk)) {
+        } else if (m_nHeldBytes > m_limits.nHardCap && VideoComplete(m_nVideoChunk)) {
             if (int nStatus = WriteVideoChunk(); nStatus < 0)
                 return nStatus;
         } else {
@@ -69,6 +69,18 @@ int CMp4Interleaver::Advance()
         }
     }
     return 0;
+}
+
+// The sound chunk's turn has come: its packets are promised, and either
+// more after them (the encoders have had time) or the video waiting is
+// enough.
+bool CMp4Interleaver::SoundDue() const
+{
+    const std::int64_t nPromised = m_sound.PromisedUntil();
+    const std::int64_t nEnd = (m_nSoundChunk + 1) * m_nSoundRate;
+    if (nPromised == ISoundSupply::kAll)
+        return true;
+    return nPromised >= nEnd && (nPromised - nEnd >= m_limits.nSoundLag || m_nHeldBytes > m_limits.nSoftCap);
 }
 
 int CMp4Interleaver::WriteVideoChunk()

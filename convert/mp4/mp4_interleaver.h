@@ -56,15 +56,23 @@ public:
 // The layout depends only on the media and on the order in which the
 // recording gives it, never on how fast the encoders are: the same
 // recording gives the same bytes. The video waits for the sound of its
-// second to be promised; while more than nHeldCap bytes of video wait, the
-// video's chunks go on without it (a recording whose sound stops or lapses
-// long), and the sound follows when it comes.
+// second, and the sound is taken once a stretch more of it is promised
+// (nSoundLag samples), so that the encoders work ahead of the file; with
+// more than nSoftCap bytes of video waiting, as soon as it is promised. With
+// more than nHardCap bytes waiting, the video goes on without the sound (a
+// recording whose sound stops or lapses long), which follows when it comes.
+struct InterleaveLimits {
+    std::int64_t nSoundLag = 0;
+    std::size_t nSoftCap = 0;
+    std::size_t nHardCap = 0;
+};
+
 class CMp4Interleaver {
 public:
     // One video tick is nTickNum/nTickDen seconds; the sound has nSoundRate
     // samples a second.
     CMp4Interleaver(IChunkOutput& output, ISoundSupply& sound, std::int64_t nTickNum, std::int64_t nTickDen,
-                    int nSoundRate, std::size_t nHeldCap);
+                    int nSoundRate, InterleaveLimits limits);
 
     // Samples in decode order (decode times never fall). 0 or a negative status.
     int AddVideo(HeldVideoSample sample);
@@ -82,6 +90,7 @@ private:
     std::int64_t VideoSecond(std::int64_t nDts) const;
     std::int64_t SoundSecond(std::int64_t nPts) const;
     bool VideoComplete(std::int64_t nSecond) const;
+    bool SoundDue() const;
     int WriteVideoChunk();
     int WriteSoundChunk();
     void DropWrittenVideo();
@@ -91,7 +100,7 @@ private:
     std::int64_t m_nTickNum;
     std::int64_t m_nTickDen;
     std::int64_t m_nSoundRate;
-    std::size_t m_nHeldCap;
+    InterleaveLimits m_limits;
 
     std::vector<HeldVideoSample> m_video; // from m_nVideoFrom on
     std::size_t m_nVideoFrom = 0;

@@ -75,7 +75,7 @@ struct Layout {
     std::int64_t nSoundLagMs = 3000;  // how far behind the reading the sound is promised
     std::int64_t nSoundEndMs = 10000; // the sound stops there
     std::int64_t nExtraDelivered = 0; // the encoders' pace
-    std::size_t nCap = 1 << 20;
+    InterleaveLimits limits{0, 1 << 20, 1 << 20};
     int nFrameBytes = 1000;
 };
 
@@ -83,7 +83,7 @@ std::vector<Chunk> Interleave(const Layout& run, std::size_t* pMaxHeld = nullptr
 {
     CRecordedOutput output;
     CFakeSound sound(run.nSoundEndMs * 8, run.nExtraDelivered);
-    CMp4Interleaver interleaver(output, sound, 1, 25, kRate, run.nCap);
+    CMp4Interleaver interleaver(output, sound, 1, 25, kRate, run.limits);
     for (std::int64_t i = 0; i < run.nFrames; ++i) {
         EXPECT_EQ(interleaver.AddVideo(Frame(i, run.nFrameBytes)), 0);
         const std::int64_t nReadMs = i * 40;
@@ -137,10 +137,10 @@ TEST(Mp4Interleaver, VideoHeldWithinItsCapWhenTheSoundStops)
     Layout run;
     run.nFrames = 1500; // a minute
     run.nSoundEndMs = 5000;
-    run.nCap = 50'000; // two seconds of video
+    run.limits.nHardCap = 50'000; // two seconds of video
     std::size_t nMaxHeld = 0;
     const std::vector<Chunk> chunks = Interleave(run, &nMaxHeld);
-    EXPECT_LE(nMaxHeld, run.nCap + 25u * 1000u);
+    EXPECT_LE(nMaxHeld, run.limits.nHardCap + 25u * 1000u);
     EXPECT_EQ(Count(chunks, true), 1500u);
     EXPECT_EQ(Count(chunks, false), 41u); // -128 ms to 5 s
     for (std::size_t i = 1; i < chunks.size(); ++i) {
@@ -154,7 +154,7 @@ TEST(Mp4Interleaver, SoundPromisedLateStillAlternates)
 {
     CRecordedOutput output;
     CFakeSound sound(8000 * 4, 0);
-    CMp4Interleaver interleaver(output, sound, 1, 25, kRate, 1 << 20);
+    CMp4Interleaver interleaver(output, sound, 1, 25, kRate, {0, 1 << 20, 1 << 20});
     // Nothing promised until the reading passes a second.
     for (std::int64_t i = 0; i < 100; ++i) {
         ASSERT_EQ(interleaver.AddVideo(Frame(i, 10)), 0);
