@@ -119,4 +119,21 @@ TEST_F(ConvertOutputTest, OneUsableCoreConvertsOneRecordingAtATime)
     EXPECT_LT(nFirstEnds, nSecondStarts) << result.strStderr;
 }
 
+// The file's bytes do not depend on the cores the run may use (the number
+// of AAC encoders follows them) nor on other conversions beside it.
+TEST_F(ConvertOutputTest, SameBytesOnOneCoreAndOnAllBesideAnotherRun)
+{
+    const fs::path recording = WriteLongRecording("long.h264");
+    const fs::path other = WriteLongRecording("other.h264");
+    const fs::path single = m_root / "single";
+    fs::create_directory(single);
+    const CommandResult alone = RunCommand(
+        CommandLine("--hash -o " + ShellQuote(single.string()) + " " + ShellQuote(recording.string()), "taskset -c 0 "));
+    ASSERT_EQ(alone.nExitCode, 0) << alone.strStderr;
+    const CommandResult together = RunCommand(CommandLine("-j 2 --hash -o " + ShellQuote(m_out.string()) + " "
+                                                          + ShellQuote(other.string()) + " " + ShellQuote(recording.string())));
+    ASSERT_EQ(together.nExitCode, 0) << together.strStderr;
+    EXPECT_EQ(Sha256Hex(single / "long.mp4"), Sha256Hex(m_out / "long.mp4"));
+}
+
 } // namespace
