@@ -68,13 +68,30 @@ std::int64_t CSoundLapses::ClockTime(std::int64_t nFrame) const
     return m_nStart + std::llround(dLineSamples * static_cast<double>(nFrame - m_nStartFrame));
 }
 
+namespace {
+
+// A point further from the line than a lapse counts as one at that distance
+// (sound held back and written in a burst, the rest of the sound after the
+// last frame): it pulls the line no more than a lapse's jitter would.
+void AddClipped(CSoundClockFit& clock, double dFrame, double dSamples)
+{
+    constexpr std::int64_t kFramesBeforeClipping = 16;
+    if (clock.Points() >= kFramesBeforeClipping) {
+        const double dLine = clock.SamplesAt(dFrame, dSamples);
+        dSamples = std::clamp(dSamples, dLine - kLapseSamples, dLine + kLapseSamples);
+    }
+    clock.Add(dFrame, dSamples);
+}
+
+} // namespace
+
 // A frame's point is where the sound placed after it ends, once the packets
 // after it are all placed.
 void CSoundLapses::AddClockPoint(std::int64_t nFrame, bool bLapse)
 {
     if (nFrame != m_nPointFrame) {
         if (m_nPointFrame >= 0 && !m_bPointLapse)
-            m_clock.Add(static_cast<double>(m_nPointFrame - m_nStartFrame), static_cast<double>(m_nPointEnd));
+            AddClipped(m_clock, static_cast<double>(m_nPointFrame - m_nStartFrame), static_cast<double>(m_nPointEnd));
         m_nPointFrame = nFrame;
         m_bPointLapse = false;
     }
@@ -86,7 +103,7 @@ CSoundClockFit CSoundLapses::SoundClock() const
 {
     CSoundClockFit clock = m_clock;
     if (m_nPointFrame >= 0 && !m_bPointLapse)
-        clock.Add(static_cast<double>(m_nPointFrame - m_nStartFrame), static_cast<double>(m_nPointEnd));
+        AddClipped(clock, static_cast<double>(m_nPointFrame - m_nStartFrame), static_cast<double>(m_nPointEnd));
     return clock;
 }
 

@@ -85,11 +85,12 @@ bool RateHolds(double dFrames, const VideoRate& rate, double dMeasured)
     return PartingSeconds(dFrames, rate.Value(), dMeasured) <= kDriftThatMatters + 1.0 / rate.Value() + 1e-9;
 }
 
-// To the thousandth, or finer where the thousandth parts from the measured
-// rate by more than kExactEnough over the frames; reduced.
+// The simplest of the rates in tenths, hundredths, ... that parts from the
+// measured one by no more than kExactEnough over the frames (14.97 as
+// 1497/100); reduced.
 VideoRate ExactRate(double dRate, double dFrames)
 {
-    std::int64_t nDen = 1000;
+    std::int64_t nDen = 1;
     while (nDen < 1000000
            && PartingSeconds(dFrames, std::round(dRate * nDen) / static_cast<double>(nDen), dRate) > kExactEnough)
         nDen *= 10;

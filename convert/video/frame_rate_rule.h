@@ -72,8 +72,9 @@ struct FrameRateDecision {
 // stream's timing) holds while the sound's clock parts from it by no more
 // than 40 ms and a frame over the frames the sound spans, or by more than
 // kRateContradiction (a device fault, not a drift: the header stays); else
-// the frames take the sound's rate, exact (1497/100; finer than a
-// thousandth when a thousandth would part by more than 5 ms). Without either
+// the frames take the sound's rate, exact (1497/100: the simplest in
+// tenths, hundredths, ... that parts from it by no more than 5 ms over the
+// frames the sound spans). Without either
 // the sound's clock (a common rate where it holds), else 25.
 FrameRateDecision DecideRecordingFrameRate(int nHeaderFrameRate, const VideoRate& streamRate,
                                            const SoundClockMeasure& sound);

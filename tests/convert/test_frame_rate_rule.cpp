@@ -156,7 +156,7 @@ TEST(DecideRecordingFrameRate, TheHeadersRateHoldsWhileTheSoundKeepsWithIt)
 }
 
 // A thousandth would part from the sound's clock by more than 5 ms over ten
-// hours: the rate is kept finer.
+// hours: the rate is kept finer; over a short recording a coarser one does.
 TEST(DecideRecordingFrameRate, KeepsTheSoundsRateFinerThanAThousandthOverLongRecordings)
 {
     const double dMeasured = 14.9703;
@@ -166,6 +166,11 @@ TEST(DecideRecordingFrameRate, KeepsTheSoundsRateFinerThanAThousandthOverLongRec
     EXPECT_EQ(decision.rate.nNum, 149703);
     EXPECT_EQ(decision.rate.nDen, 10000);
     EXPECT_NEAR(decision.dMeasuredRate, dMeasured, 1e-9);
+
+    // Over 32 s the simplest rate within 5 ms of the measured one.
+    const FrameRateDecision shortOne = DecideRecordingFrameRate(25, {0, 1}, {800, 799, 8000.0 / 25.1994});
+    EXPECT_EQ(shortOne.rate.nNum, 126);
+    EXPECT_EQ(shortOne.rate.nDen, 5);
 }
 
 } // namespace
