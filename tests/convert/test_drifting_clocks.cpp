@@ -32,21 +32,28 @@ public:
     void OnProgress(const ConversionProgress&) override {}
 };
 
-// 32 s of the flash-and-beep media: a flash and a beep at each whole second
-// of the device's own time.
+// 32 s of the flash-and-beep media's pictures (a flash each 25 frames),
+// with a beep at each flash as the device's sound clock times it: frame n
+// at n / rate.
 struct FlashesAndBeepsRecording {
     Bytes video;
     Bytes alaw;
 };
 
-FlashesAndBeepsRecording ThirtyTwoSeconds()
+FlashesAndBeepsRecording ThirtyTwoSeconds(const FrameRate& deviceRate)
 {
+    constexpr std::size_t kFrames = 800;
+    constexpr std::size_t kBeepSamples = 320; // the media's beep: 40 ms from the start of each second
+    constexpr unsigned char kSilence = 0xD5;
     const Bytes clip = ReadFileBytes(MediaDir() / "flash-h264-25.h264");
     const Bytes beeps = ReadFileBytes(MediaDir() / "beep-4s.alaw");
     FlashesAndBeepsRecording recording;
-    for (int i = 0; i < 8; ++i) {
+    for (std::size_t i = 0; i < kFrames / 100; ++i)
         recording.video.insert(recording.video.end(), clip.begin(), clip.end());
-        recording.alaw.insert(recording.alaw.end(), beeps.begin(), beeps.end());
+    recording.alaw.assign(FirstSampleOfFrame(kFrames, deviceRate), kSilence);
+    for (std::size_t nFlash = 0; nFlash < kFrames; nFlash += 25) {
+        const std::size_t nAt = FirstSampleOfFrame(nFlash, deviceRate);
+        std::copy(beeps.begin(), beeps.begin() + kBeepSamples, recording.alaw.begin() + static_cast<std::ptrdiff_t>(nAt));
     }
     return recording;
 }
@@ -71,7 +78,7 @@ protected:
 TEST_P(DriftingClocksTest, PictureAndSoundStayTogetherAtStartMiddleAndEnd)
 {
     const DeviceCase& c = GetParam();
-    const FlashesAndBeepsRecording media = ThirtyTwoSeconds();
+    const FlashesAndBeepsRecording media = ThirtyTwoSeconds(c.deviceRate);
     const fs::path recording = m_root / c.szName;
     WriteFileBytes(recording, BuildTimedRecording(media.video, media.alaw,
                                                   {.frameRate = c.deviceRate, .nFrameRateByte = 25,
@@ -103,8 +110,8 @@ TEST_P(DriftingClocksTest, PictureAndSoundStayTogetherAtStartMiddleAndEnd)
         ASSERT_GE(offsets.size(), 30u) << "two beeps at most fall into the gap";
         for (std::size_t i = 0; i < offsets.size(); ++i)
             EXPECT_LE(std::abs(offsets[i]), 40.0) << "beep " << i << " of " << offsets.size();
-        // The beeps are a second of the device's time apart, as its flashes.
-        EXPECT_NEAR(played.beeps.back() - played.beeps.front(), played.flashes.back() - played.flashes.front(), 0.040);
+        // 31 flashes after the first, 25 frames apart at the rate decided.
+        EXPECT_NEAR(played.flashes.back() - played.flashes.front(), 31 * 25 / info.frameRate.Value(), 0.002);
     }
 }
 
