@@ -61,7 +61,7 @@ std::int64_t CSoundLapses::ClockTime(std::int64_t nFrame) const
     const double dRateSamples = RateFrameSamples();
     const double dLineSamples = m_clock.FrameSamples();
     const bool bFollow = m_bFollowClock && dLineSamples > 0
-        && std::abs(dLineSamples / dRateSamples - 1.0) <= kRateContradiction
+        && std::abs(dRateSamples / dLineSamples - 1.0) <= kClockDrift
         && std::abs(dLineSamples - dRateSamples) * m_clock.FrameSpan() > kClockHeldSamples;
     if (!bFollow)
         return FrameTime(nFrame);

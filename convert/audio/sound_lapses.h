@@ -24,9 +24,10 @@
 // steady rate of the sound against the frames puts it (a line through the
 // points where the sound does not lapse, from the sound's start on), once
 // that line parts from the rate's by more than kClockHeldMs over the frames
-// it spans: a device whose sound runs 0.3% fast or slow against its picture
-// then shows no lapse every half minute, and a gap after an hour of drift
-// has its own length. The line is kept, whether followed or not, for the
+// it spans (and by less than kClockDrift, a drift of the device's clocks):
+// a device whose sound runs 0.3% fast or slow against its picture then
+// shows no lapse every minute, and a gap after an hour of drift has its
+// own length. The line is kept, whether followed or not, for the
 // rate the whole recording gives (MeasureSoundClock).
 
 // How far the sound may fall behind the frame it follows before it counts
@@ -72,6 +73,9 @@ public:
     // The time of the first packet's frame (where the sound starts), once
     // placed; -1 before.
     std::int64_t SoundStart() const { return m_nStart; }
+    // The frame the first packet follows (its time at the rate decided at
+    // the end is where the sound starts); 0 before it is placed.
+    std::int64_t SoundStartFrame() const { return m_nStartFrame; }
     const std::vector<SoundLapse>& Lapses() const { return m_lapses; }
     // The line of the sound placed so far (samples after its start) against
     // the frames after its first one.

@@ -132,7 +132,7 @@ FrameRateDecision DecideRecordingFrameRate(int nHeaderFrameRate, const VideoRate
     const bool bNominal = nominal.source == FrameRateSource::kHeader || nominal.source == FrameRateSource::kStream;
     if (bSound && bNominal) {
         const double dApart = std::abs(decision.dMeasuredRate / nominal.rate.Value() - 1.0);
-        if (dApart <= kRateContradiction && !RateHolds(sound.dSoundFrames, nominal.rate, decision.dMeasuredRate)) {
+        if (dApart <= kClockDrift && !RateHolds(sound.dSoundFrames, nominal.rate, decision.dMeasuredRate)) {
             decision.rate = decision.soundRate;
             decision.source = FrameRateSource::kAudio;
         }

@@ -42,9 +42,12 @@ struct ChosenFrameRate {
 };
 ChosenFrameRate ChooseFrameRate(int nHeaderFrameRate, const VideoRate& streamRate, const VideoRate& audioClockRate);
 
-// Rates further apart than this (5%) are no drift of a device's clocks: the
-// device dropped frames or its header is wrong.
+// Rates further apart than this (5%) contradict each other: the device
+// dropped frames or its header is wrong.
 constexpr double kRateContradiction = 0.05;
+// A device's two clocks drift apart by less than this (1%); further apart,
+// the header's rate is not taken for a drifting clock's.
+constexpr double kClockDrift = 0.01;
 
 // The info header's rate (0: none) and the sound's clock (nNum 0: no sound)
 // disagree by more than kRateContradiction.
@@ -71,7 +74,7 @@ struct FrameRateDecision {
 // The rate decided from the whole recording. The header's 1 to 30 (else the
 // stream's timing) holds while the sound's clock parts from it by no more
 // than 40 ms and a frame over the frames the sound spans, or by more than
-// kRateContradiction (a device fault, not a drift: the header stays); else
+// kClockDrift (no drift: the header stays, as the fault it may be); else
 // the frames take the sound's rate, exact (1497/100: the simplest in
 // tenths, hundredths, ... that parts from it by no more than 5 ms over the
 // frames the sound spans). Without either

@@ -98,8 +98,8 @@ TEST(SoundContradictsHeaderRate, WhenBothAreKnownAndFarApart)
 }
 
 // The whole recording decides: the header's rate while the sound's clock
-// keeps with it over the frames the sound spans, else the sound's, exact;
-// the drift is told against the header's rate.
+// keeps with it over the frames the sound spans, else (a drift within 1%)
+// the sound's, exact; the drift is told against the header's rate.
 TEST(DecideRecordingFrameRate, TheHeadersRateHoldsWhileTheSoundKeepsWithIt)
 {
     const VideoRate kNone{0, 1};
@@ -140,6 +140,8 @@ TEST(DecideRecordingFrameRate, TheHeadersRateHoldsWhileTheSoundKeepsWithIt)
          FrameRateSource::kAudio, 0.0, 0.0},
         {"more than 5% apart: dropped frames, the header stays", 25, kNone, {1200, 1199, samplesAt(12)}, {25, 1},
          FrameRateSource::kHeader, 3600000.0 * (25.0 / 12 - 1), 48.0},
+        {"3% apart: no drift, the header stays", 25, kNone, {1500, 1499, samplesAt(25.75)}, {25, 1},
+         FrameRateSource::kHeader, 3600000.0 * (25.0 / 25.75 - 1), 60.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szName);
@@ -147,10 +149,12 @@ TEST(DecideRecordingFrameRate, TheHeadersRateHoldsWhileTheSoundKeepsWithIt)
         EXPECT_EQ(decision.rate.nNum, c.rate.nNum);
         EXPECT_EQ(decision.rate.nDen, c.rate.nDen);
         EXPECT_EQ(decision.source, c.source);
-        if (c.stream.nNum == 0)
+        if (c.stream.nNum == 0) {
             EXPECT_NEAR(decision.dDriftMsPerHour, c.dDriftMsPerHour, 0.1);
-        if (c.dDuration > 0)
+        }
+        if (c.dDuration > 0) {
             EXPECT_NEAR(decision.dDurationSeconds, c.dDuration, 1e-6);
+        }
         EXPECT_EQ(decision.soundRate.nNum > 0, c.sound.dFrameSamples > 0 && c.sound.dSoundFrames >= 1);
     }
 }

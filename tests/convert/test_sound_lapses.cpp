@@ -15,6 +15,7 @@ struct Placed {
     std::vector<std::int64_t> silences;
     std::vector<SoundLapse> lapses;
     std::int64_t nStart = -1;
+    std::int64_t nStartFrame = -1;
 };
 
 // packets: (the frame it follows, samples)
@@ -39,6 +40,7 @@ Placed Place(const std::vector<std::pair<std::int64_t, std::int64_t>>& packets, 
     take();
     placed.lapses = lapses.Lapses();
     placed.nStart = lapses.SoundStart();
+    placed.nStartFrame = lapses.SoundStartFrame();
     return placed;
 }
 
@@ -75,6 +77,7 @@ TEST(SoundLapsesTest, SoundStartsAtTheTimeOfItsFirstFrame)
 {
     const Placed late = Place({{50, 320}, {51, 320}, {60, 320}}, 70);
     EXPECT_EQ(late.nStart, 16000);
+    EXPECT_EQ(late.nStartFrame, 50);
     EXPECT_EQ(late.silences, (std::vector<std::int64_t>{0, 0, 2560}));
 }
 
@@ -162,7 +165,7 @@ TEST(SoundLapsesTest, FollowingTheSoundsClockADriftIsNoLapseAndAGapKeepsItsLengt
         {"sound 0.3% slow, a 2 s gap after 20 minutes", {.dSoundSpeed = 0.997, .nFrames = 18300, .nGapFrame = 18000, .nGapFrames = 30}, 1},
         {"sound 0.3% fast, a 2 s gap after 20 minutes", {.dSoundSpeed = 1.003, .nFrames = 18300, .nGapFrame = 18000, .nGapFrames = 30}, 1},
         {"sound 0.3% slow, a 2 s gap after 3 s", {.dSoundSpeed = 0.997, .nFrames = 1800, .nGapFrame = 45, .nGapFrames = 30}, 1, 160.0},
-        {"sound 1% slow, a 0.4 s gap after 10 minutes", {.dSoundSpeed = 0.99, .nFrames = 9100, .nGapFrame = 9000, .nGapFrames = 6}, 1},
+        {"sound 0.8% slow, a 0.4 s gap after 10 minutes", {.dSoundSpeed = 0.992, .nFrames = 9100, .nGapFrame = 9000, .nGapFrames = 6}, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szWhat);
