@@ -39,10 +39,10 @@ nlohmann::ordered_json FieldCodingJson(const RecordingInfo& info)
             {"lone_fields", info.nLoneFields}};
 }
 
-// The sound against the picture at the rate used, to the millisecond.
+// The sound against the header's (or stream's) rate, to the millisecond.
 double DriftMsPerHour(const RecordingInfo& info)
 {
-    return std::round(SoundDriftMsPerHour(info.frameRate, info.audioClockRate));
+    return std::round(info.dSoundDriftMsPerHour);
 }
 
 // The frames at the rate that the sound's clock measures.

@@ -16,6 +16,7 @@ public:
     {
         m_pass.Video().ObserveFrames(*this);
         m_pass.Video().TellFrames(m_lapses);
+        m_lapses.FollowSoundClock();
     }
 
 private:
@@ -129,15 +130,28 @@ int CInfoConsumer::OnAccessUnit(AccessUnit& unit)
     return 0;
 }
 
-// The info header's 1 to 30, else the stream's own timing, else the sound's
-// clock, else 25: the engine's choice.
-void DecideFrameRate(RecordingInfo& info, int nHeaderFrameRate, const CVideoPath& video)
+// Where the sound is placed until its own clock tells more: the header's
+// rate, else as a conversion takes it early.
+VideoRate EarlyFrameRate(const RecordingInfo& info, int nHeaderFrameRate, const CVideoPath& video)
 {
-    info.audioClockRate = FrameRateFromSound(video.FramesFromMark(), info.nAudioSamples);
-    const ChosenFrameRate chosen = ChooseFrameRate(nHeaderFrameRate, info.streamRate, info.audioClockRate);
-    info.frameRate = chosen.rate;
-    info.frameRateSource = chosen.source;
-    info.dDurationSeconds = static_cast<double>(info.nFrames) / info.frameRate.Value();
+    return ChooseFrameRate(nHeaderFrameRate, info.streamRate,
+                           FrameRateFromSound(video.FramesFromMark(), info.nAudioSamples))
+        .rate;
+}
+
+// The rate from the whole recording: the header's while the sound's clock
+// keeps with it, else the sound's.
+void DecideFrameRate(RecordingInfo& info, int nHeaderFrameRate, const CSoundLapses& lapses)
+{
+    SoundClockMeasure measure = MeasureSoundClock(lapses);
+    measure.nFrames = info.nFrames;
+    const FrameRateDecision decision = DecideRecordingFrameRate(nHeaderFrameRate, info.streamRate, measure);
+    info.frameRate = decision.rate;
+    info.frameRateSource = decision.source;
+    info.audioClockRate = decision.soundRate;
+    info.dMeasuredRate = decision.dMeasuredRate;
+    info.dSoundDriftMsPerHour = decision.dDriftMsPerHour;
+    info.dDurationSeconds = decision.dDurationSeconds;
 }
 
 void TakeParameters(RecordingInfo& info, const CVideoPath& video)
@@ -160,15 +174,11 @@ void TakeParameters(RecordingInfo& info, const CVideoPath& video)
 void CInfoConsumer::OnScanned(const ScanOutcome& outcome)
 {
     TakeParameters(m_info, m_pass.Video());
-    DecideFrameRate(m_info, outcome.nFrameRate, m_pass.Video());
     if (!m_lapses.FrameRateSet())
-        m_lapses.SetFrameRate(m_info.frameRate);
+        m_lapses.SetFrameRate(EarlyFrameRate(m_info, outcome.nFrameRate, m_pass.Video()));
     TakeLapses();
     m_info.soundLapses = m_lapses.Lapses();
-    // The sound's clock over the time it spans, its lapses too.
-    if (!m_info.soundLapses.empty())
-        m_info.audioClockRate =
-            FrameRateFromSound(m_pass.Video().FramesFromMark(), m_info.nAudioSamples + LapsedSamples(m_lapses));
+    DecideFrameRate(m_info, outcome.nFrameRate, m_lapses);
     if (!outcome.bStarted)
         m_info.nBytesBeforeInfoHeader = m_info.nBytes;
 }

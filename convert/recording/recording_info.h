@@ -27,7 +27,7 @@ struct RecordingInfo {
     int nWidth = 0;
     int nHeight = 0;
     VideoRate streamRate{0, 1};            // the stream's own; nNum 0 when it gives none
-    VideoRate frameRate;                   // the rate a conversion would use
+    VideoRate frameRate;                   // decided from the whole recording
     FrameRateSource frameRateSource = FrameRateSource::kDefault;
     std::int64_t nFrames = 0;              // that a conversion would write
     std::int64_t nFramesWithoutParameterSets = 0; // before the first parameter sets: left out
@@ -42,9 +42,11 @@ struct RecordingInfo {
 
     std::int64_t nAudioPackets = 0;
     std::int64_t nAudioSamples = 0;        // 8000 a second
-    VideoRate audioClockRate{0, 1};        // what frames against samples give; nNum 0 without sound
-    // Where the sound lapses on the picture's clock (at frameRate), as a
-    // conversion timed by the header fills them with silence.
+    VideoRate audioClockRate{0, 1};        // the sound's steady rate against the frames; nNum 0 without sound
+    double dMeasuredRate = 0.0;            // the same unrounded; 0 without sound
+    double dSoundDriftMsPerHour = 0.0;     // the sound behind the header's (or stream's) rate in an hour
+    // Where the sound lapses on the sound's own clock, as a conversion
+    // that follows it fills them with silence.
     std::vector<SoundLapse> soundLapses;
 
     // Units that are malformed or cut by the end of the recording, in its

@@ -42,7 +42,42 @@ struct ChosenFrameRate {
 };
 ChosenFrameRate ChooseFrameRate(int nHeaderFrameRate, const VideoRate& streamRate, const VideoRate& audioClockRate);
 
+// Rates further apart than this (5%) contradict each other: the device
+// dropped frames or its header is wrong.
+constexpr double kRateContradiction = 0.05;
+// A device's two clocks drift apart by less than this (1%); further apart,
+// the header's rate is not taken for a drifting clock's.
+constexpr double kClockDrift = 0.01;
+
 // The info header's rate (0: none) and the sound's clock (nNum 0: no sound)
-// disagree by more than 5%: the device dropped frames or its header is
-// wrong.
+// disagree by more than kRateContradiction.
 bool SoundContradictsHeaderRate(int nHeaderFrameRate, const VideoRate& audioClockRate);
+
+// What a whole recording shows of its two clocks: its frames, and the steady
+// rate of its sound against them (samples per frame, 8000 samples a second,
+// the silence of lapses counted) over the frames the sound spans.
+struct SoundClockMeasure {
+    std::int64_t nFrames = 0;    // written
+    double dSoundFrames = 0;     // from the frame of the first sound to that of the last
+    double dFrameSamples = 0;    // 0 without sound over two frames
+};
+
+struct FrameRateDecision {
+    VideoRate rate;              // of the frames in the MP4 file
+    FrameRateSource source = FrameRateSource::kDefault;
+    VideoRate soundRate{0, 1};   // the sound's clock: common where it cannot be told from one, else exact
+    double dMeasuredRate = 0;    // unrounded; 0 without sound
+    double dDriftMsPerHour = 0;  // the sound behind the header's (or stream's) rate in an hour of playing
+    double dDurationSeconds = 0; // the frames at rate
+};
+
+// The rate decided from the whole recording. The header's 1 to 30 (else the
+// stream's timing) holds while the sound's clock parts from it by no more
+// than 40 ms and a frame over the frames the sound spans, or by more than
+// kClockDrift (no drift: the header stays, as the fault it may be); else
+// the frames take the sound's rate, exact (1497/100: the simplest in
+// tenths, hundredths, ... that parts from it by no more than 5 ms over the
+// frames the sound spans). Without either
+// the sound's clock (a common rate where it holds), else 25.
+FrameRateDecision DecideRecordingFrameRate(int nHeaderFrameRate, const VideoRate& streamRate,
+                                           const SoundClockMeasure& sound);

@@ -140,7 +140,9 @@ TEST_F(InfoCommandTest, ReportsFieldCoding)
 }
 
 // A device clock 0.2% slow for its header's 25: over a minute the sound's
-// clock is 24.95, unrounded, and the drift it makes is told.
+// clock is 24.95, unrounded, and the drift it makes is told; picture and
+// sound would part by 128 ms at the header's rate, so the frames take the
+// sound's, and the duration is the true one.
 TEST_F(InfoCommandTest, MeasuresTheSoundsClockOverTheWholeRecording)
 {
     const Bytes clip = ReadFileBytes(MediaDir() / "flash-h264-25.h264");
@@ -155,14 +157,16 @@ TEST_F(InfoCommandTest, MeasuresTheSoundsClockOverTheWholeRecording)
     const fs::path recording = m_rec / "slow.h264";
     WriteFileBytes(recording, BuildTimedRecording(video, alaw, {.frameRate = slow}).recording);
     const nlohmann::json info = InfoJson(recording);
-    EXPECT_EQ(info["frame_rate"], 25);
-    EXPECT_EQ(info["duration"], 64.0);
+    EXPECT_DOUBLE_EQ(info["frame_rate"].get<double>(), 24.95);
+    EXPECT_EQ(info["frame_rate_source"], "audio");
+    EXPECT_NEAR(info["duration"].get<double>(), 64.128, 0.001);
     EXPECT_DOUBLE_EQ(info["audio_clock_rate"].get<double>(), 24.95);
     EXPECT_EQ(info["sound_drift_ms_per_hour"], 7214.0);
     EXPECT_NEAR(info["measured_duration"].get<double>(), 64.128, 0.001);
     EXPECT_EQ(info["sound_gaps"], nlohmann::json::array());
     EXPECT_THAT(Info(ShellQuote(recording.string())).strStdout,
                 HasSubstr("sound's clock           24.950 fps; the sound drifts +7214 ms an hour, 64.128 s measured"));
+    EXPECT_THAT(Info(ShellQuote(recording.string())).strStdout, HasSubstr("frame rate used         24.950 fps (audio)"));
 }
 
 // Where the device stopped writing its sound, on the picture's clock.

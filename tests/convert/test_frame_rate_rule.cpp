@@ -97,4 +97,84 @@ TEST(SoundContradictsHeaderRate, WhenBothAreKnownAndFarApart)
             << "header " << c.nHeader << ", sound " << c.sound.nNum << "/" << c.sound.nDen;
 }
 
+// The whole recording decides: the header's rate while the sound's clock
+// keeps with it over the frames the sound spans, else (a drift within 1%)
+// the sound's, exact; the drift is told against the header's rate.
+TEST(DecideRecordingFrameRate, TheHeadersRateHoldsWhileTheSoundKeepsWithIt)
+{
+    const VideoRate kNone{0, 1};
+    auto samplesAt = [](double dRate) { return 8000.0 / dRate; };
+    const struct {
+        const char* szName;
+        int nHeader;
+        VideoRate stream;
+        SoundClockMeasure sound;
+        VideoRate rate;
+        FrameRateSource source;
+        double dDriftMsPerHour;
+        double dDuration;
+    } cases[] = {
+        {"15 against 14.97 over 30 minutes", 15, kNone, {26946, 26945, samplesAt(14.97)}, {1497, 100},
+         FrameRateSource::kAudio, 7214.4, 1800.0},
+        {"15 against 15.03 over 30 minutes", 15, kNone, {27054, 27053, samplesAt(15.03)}, {1503, 100},
+         FrameRateSource::kAudio, -7185.6, 1800.0},
+        {"25 exact", 25, kNone, {45000, 44999, 320.0}, {25, 1}, FrameRateSource::kHeader, 0.0, 1800.0},
+        {"0.2% drift over 10 s: 20 ms", 25, kNone, {250, 249, samplesAt(24.95)}, {25, 1}, FrameRateSource::kHeader,
+         7214.4, 10.0},
+        {"0.2% drift over a minute: 120 ms", 25, kNone, {1500, 1499, samplesAt(24.95)}, {499, 20},
+         FrameRateSource::kAudio, 7214.4, 1500 / 24.95},
+        {"sound that stops after 10 s of 30 minutes", 15, kNone, {27000, 150, samplesAt(14.97)}, {15, 1},
+         FrameRateSource::kHeader, 7214.4, 1800.0},
+        {"sound that stops after 10 of 30 minutes", 15, kNone, {27000, 9000, samplesAt(14.97)}, {1497, 100},
+         FrameRateSource::kAudio, 7214.4, 27000 / 14.97},
+        {"sound with gaps, their silence counted", 25, kNone, {2500, 2499, 320.0}, {25, 1},
+         FrameRateSource::kHeader, 0.0, 100.0},
+        {"no sound", 25, kNone, {2500, 0, 0.0}, {25, 1}, FrameRateSource::kHeader, 0.0, 100.0},
+        {"sound over one frame only", 25, kNone, {2500, 0, 320.0}, {25, 1}, FrameRateSource::kHeader, 0.0, 100.0},
+        {"nothing", 0, kNone, {250, 0, 0.0}, {25, 1}, FrameRateSource::kDefault, 0.0, 10.0},
+        {"the sound's clock alone, common", 0, kNone, {120, 119, samplesAt(12.01)}, {12, 1}, FrameRateSource::kAudio,
+         -2997.5, 10.0},
+        {"the sound's clock alone, 14.97 over 30 minutes", 0, kNone, {26946, 26945, samplesAt(14.97)}, {1497, 100},
+         FrameRateSource::kAudio, 0.0, 1800.0},
+        {"the stream's rate, drifting", 0, {30000, 1001}, {53946, 53945, samplesAt(29.97 * 0.998)}, {2991, 100},
+         FrameRateSource::kAudio, 0.0, 0.0},
+        {"more than 5% apart: dropped frames, the header stays", 25, kNone, {1200, 1199, samplesAt(12)}, {25, 1},
+         FrameRateSource::kHeader, 3600000.0 * (25.0 / 12 - 1), 48.0},
+        {"3% apart: no drift, the header stays", 25, kNone, {1500, 1499, samplesAt(25.75)}, {25, 1},
+         FrameRateSource::kHeader, 3600000.0 * (25.0 / 25.75 - 1), 60.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szName);
+        const FrameRateDecision decision = DecideRecordingFrameRate(c.nHeader, c.stream, c.sound);
+        EXPECT_EQ(decision.rate.nNum, c.rate.nNum);
+        EXPECT_EQ(decision.rate.nDen, c.rate.nDen);
+        EXPECT_EQ(decision.source, c.source);
+        if (c.stream.nNum == 0) {
+            EXPECT_NEAR(decision.dDriftMsPerHour, c.dDriftMsPerHour, 0.1);
+        }
+        if (c.dDuration > 0) {
+            EXPECT_NEAR(decision.dDurationSeconds, c.dDuration, 1e-6);
+        }
+        EXPECT_EQ(decision.soundRate.nNum > 0, c.sound.dFrameSamples > 0 && c.sound.dSoundFrames >= 1);
+    }
+}
+
+// A thousandth would part from the sound's clock by more than 5 ms over ten
+// hours: the rate is kept finer; over a short recording a coarser one does.
+TEST(DecideRecordingFrameRate, KeepsTheSoundsRateFinerThanAThousandthOverLongRecordings)
+{
+    const double dMeasured = 14.9703;
+    const SoundClockMeasure sound{540000, 539999, 8000.0 / dMeasured};
+    const FrameRateDecision decision = DecideRecordingFrameRate(15, {0, 1}, sound);
+    EXPECT_EQ(decision.source, FrameRateSource::kAudio);
+    EXPECT_EQ(decision.rate.nNum, 149703);
+    EXPECT_EQ(decision.rate.nDen, 10000);
+    EXPECT_NEAR(decision.dMeasuredRate, dMeasured, 1e-9);
+
+    // Over 32 s the simplest rate within 5 ms of the measured one.
+    const FrameRateDecision shortOne = DecideRecordingFrameRate(25, {0, 1}, {800, 799, 8000.0 / 25.1994});
+    EXPECT_EQ(shortOne.rate.nNum, 126);
+    EXPECT_EQ(shortOne.rate.nDen, 5);
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -14,6 +15,7 @@ struct Placed {
     std::vector<std::int64_t> silences;
     std::vector<SoundLapse> lapses;
     std::int64_t nStart = -1;
+    std::int64_t nStartFrame = -1;
 };
 
 // packets: (the frame it follows, samples)
@@ -38,6 +40,7 @@ Placed Place(const std::vector<std::pair<std::int64_t, std::int64_t>>& packets, 
     take();
     placed.lapses = lapses.Lapses();
     placed.nStart = lapses.SoundStart();
+    placed.nStartFrame = lapses.SoundStartFrame();
     return placed;
 }
 
@@ -74,6 +77,7 @@ TEST(SoundLapsesTest, SoundStartsAtTheTimeOfItsFirstFrame)
 {
     const Placed late = Place({{50, 320}, {51, 320}, {60, 320}}, 70);
     EXPECT_EQ(late.nStart, 16000);
+    EXPECT_EQ(late.nStartFrame, 50);
     EXPECT_EQ(late.silences, (std::vector<std::int64_t>{0, 0, 2560}));
 }
 
@@ -96,6 +100,113 @@ TEST(SoundLapsesTest, PlacesAPacketOnceItsFrameAndTheRateAreKnown)
     EXPECT_TRUE(lapses.TakePlaced(nSilence, nSamples));
     lapses.AddAudio(250, 100);
     EXPECT_TRUE(lapses.TakePlaced(nSilence, nSamples)) << "after the end, the last frame's";
+}
+
+// A device whose header says 15 while its sound runs at dSoundSpeed against
+// its picture (1.003: 0.3% more samples a frame). After frame k come the
+// samples of its interval as one packet; in the gap the device writes no
+// sound for nGapFrames frames from nGapFrame on, and those samples are left
+// out.
+struct DriftingDevice {
+    double dSoundSpeed = 1.0;
+    std::int64_t nFrames = 18000; // 20 minutes
+    std::int64_t nGapFrame = -1;
+    std::int64_t nGapFrames = 0;
+};
+
+struct FoundLapses {
+    std::vector<SoundLapse> lapses;
+    std::int64_t nPlayed = 0; // samples and silence
+    SoundClockMeasure measure;
+};
+
+FoundLapses FindLapses(const DriftingDevice& device, bool bFollowClock)
+{
+    const double dFrameSamples = 8000.0 / 15 * device.dSoundSpeed;
+    auto sampleOf = [&](std::int64_t nFrame) { return static_cast<std::int64_t>(std::floor(nFrame * dFrameSamples)); };
+    CSoundLapses lapses;
+    lapses.SetFrameRate({15, 1});
+    if (bFollowClock)
+        lapses.FollowSoundClock();
+    FoundLapses found;
+    auto take = [&] {
+        std::int64_t nSilence = 0, nSamples = 0;
+        while (lapses.TakePlaced(nSilence, nSamples))
+            found.nPlayed += nSilence + nSamples;
+    };
+    for (std::int64_t k = 0; k < device.nFrames; ++k) {
+        lapses.AddFrame(100 * k);
+        take();
+        const bool bInGap = k >= device.nGapFrame && k < device.nGapFrame + device.nGapFrames;
+        if (!bInGap)
+            lapses.AddAudio(100 * k + 50, sampleOf(k + 1) - sampleOf(k));
+    }
+    lapses.Finish();
+    take();
+    found.lapses = lapses.Lapses();
+    found.measure = MeasureSoundClock(lapses);
+    return found;
+}
+
+// Judged against the sound's own clock, a steady drift of the device's
+// clocks is no lapse, and a gap after twenty minutes of it has its own
+// length: the samples the device left out, to the sample or two.
+TEST(SoundLapsesTest, FollowingTheSoundsClockADriftIsNoLapseAndAGapKeepsItsLength)
+{
+    const struct {
+        const char* szWhat;
+        DriftingDevice device;
+        std::size_t nLapses;
+        double dSamplesOff = 2.0; // a gap before the drift shows is sized on the rate: within kClockHeldMs
+    } cases[] = {
+        {"steady", {}, 0},
+        {"sound 0.3% fast", {.dSoundSpeed = 1.003}, 0},
+        {"sound 0.3% slow", {.dSoundSpeed = 0.997}, 0},
+        {"sound 0.3% slow, a 2 s gap after 20 minutes", {.dSoundSpeed = 0.997, .nFrames = 18300, .nGapFrame = 18000, .nGapFrames = 30}, 1},
+        {"sound 0.3% fast, a 2 s gap after 20 minutes", {.dSoundSpeed = 1.003, .nFrames = 18300, .nGapFrame = 18000, .nGapFrames = 30}, 1},
+        {"sound 0.3% slow, a 2 s gap after 3 s", {.dSoundSpeed = 0.997, .nFrames = 1800, .nGapFrame = 45, .nGapFrames = 30}, 1, 160.0},
+        {"sound 0.8% slow, a 0.4 s gap after 10 minutes", {.dSoundSpeed = 0.992, .nFrames = 9100, .nGapFrame = 9000, .nGapFrames = 6}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        const FoundLapses found = FindLapses(c.device, true);
+        ASSERT_EQ(found.lapses.size(), c.nLapses);
+        const double dFrameSamples = 8000.0 / 15 * c.device.dSoundSpeed;
+        if (c.nLapses == 1) {
+            EXPECT_NEAR(static_cast<double>(found.lapses[0].nSamples), c.device.nGapFrames * dFrameSamples, c.dSamplesOff);
+            EXPECT_NEAR(static_cast<double>(found.lapses[0].nAt), (c.device.nGapFrame + c.device.nGapFrames) * dFrameSamples,
+                        c.dSamplesOff)
+                << "the time of the frame the sound resumes after, on the sound's clock";
+        }
+        EXPECT_NEAR(found.measure.dFrameSamples, dFrameSamples, 0.02);
+        EXPECT_EQ(found.measure.nFrames, c.device.nFrames);
+        EXPECT_NEAR(static_cast<double>(found.nPlayed), c.device.nFrames * dFrameSamples, c.dSamplesOff)
+            << "the sound spans the frames' time";
+    }
+}
+
+// At the header's rate alone, sound that runs slow against its picture
+// falls behind its frames by more than 100 ms about every minute and shows
+// as lapses; the sound's clock is measured the same either way.
+TEST(SoundLapsesTest, AtTheRateAloneADriftShowsAsLapses)
+{
+    const FoundLapses slow = FindLapses({.dSoundSpeed = 0.997}, false);
+    EXPECT_GE(slow.lapses.size(), 15u);
+    EXPECT_TRUE(FindLapses({.dSoundSpeed = 1.003}, false).lapses.empty()) << "sound ahead is no lapse";
+    EXPECT_NEAR(FindLapses({.dSoundSpeed = 1.003}, false).measure.dFrameSamples, 8000.0 / 15 * 1.003, 0.01);
+}
+
+// A recording whose sound keeps with the rate gives the same lapses whether
+// the sound's clock is followed or not.
+TEST(SoundLapsesTest, FollowingTheSoundsClockKeepsTheLapsesOfASteadyOne)
+{
+    const DriftingDevice device{.nFrames = 3000, .nGapFrame = 1000, .nGapFrames = 20};
+    const FoundLapses followed = FindLapses(device, true);
+    const FoundLapses atTheRate = FindLapses(device, false);
+    ASSERT_EQ(followed.lapses.size(), 1u);
+    ASSERT_EQ(atTheRate.lapses.size(), 1u);
+    EXPECT_EQ(followed.lapses[0].nAt, atTheRate.lapses[0].nAt);
+    EXPECT_EQ(followed.lapses[0].nSamples, atTheRate.lapses[0].nSamples);
 }
 
 } // namespace
