@@ -3,6 +3,7 @@
 #include "convert/stages/aac_encoder.h"
 #include "convert/audio/audio_clock.h"
 #include "convert/audio/audio_encoder_pool.h"
+#include "convert/audio/sound_feed.h"
 #include "convert/support/format_local_time.h"
 #include "convert/support/failure_reasons.h"
 #include "convert/support/log.h"
@@ -29,8 +30,6 @@ constexpr unsigned kMaxAudioWorkers = 2;
 // hence the leading silence, whose packet is left out. The encoder's own
 // delay of one frame is declared in the file.
 constexpr std::int64_t kAudioDelayFrames = 1 + kLeadingSilenceFrames;
-// The A-law code of the quietest sample, for the silence of a lapse.
-constexpr unsigned char kAlawSilence = 0xD5;
 
 // The reading thread keeps a core of its own.
 unsigned AudioWorkers() { return std::clamp(UsableCoreCount() - 1, 1u, kMaxAudioWorkers); }
@@ -47,7 +46,8 @@ class CConversion : private IRecordingConsumer {
 public:
     CConversion(CRecordingPass& pass, const ConversionRequest& request, IConversionEvents& events)
         : m_pass(pass), m_request(request), m_events(events), m_video(pass.Video()),
-          m_audio(AudioWorkers(), kLeadingSilenceFrames), m_clock(static_cast<double>(kSampleRate) / 25)
+          m_audio(AudioWorkers(), kLeadingSilenceFrames), m_clock(static_cast<double>(kSampleRate) / 25),
+          m_feed(m_audio, request.clock == FrameClock::kAudio ? &m_clock : nullptr, m_lapses)
     {
         if (request.clock == FrameClock::kAudio)
             m_video.UseClock(m_clock);
@@ -73,9 +73,8 @@ private:
     void DecideFrameRate();
     bool OpenMp4();
     bool WriteReadyAudio();
-    bool AddSound(const unsigned char* pCodes, std::size_t nCodes);
-    bool AddSilence(std::int64_t nSamples);
-    bool PlaceSound();
+    bool Fed(int nResult);
+    bool PlaceSound() { return Fed(m_feed.Place(m_pass.StopToken())); }
     bool HasSoundInFirstSecond() const;
     void EnterPhase(ConversionPhase phase);
 
@@ -93,8 +92,7 @@ private:
     // Timing by the header: the sound's packets wait until they are placed
     // on the picture's clock, with silence where the sound lapsed.
     CSoundLapses m_lapses;
-    std::vector<unsigned char> m_heldCodes;
-    std::size_t m_nHeldFrom = 0;
+    CSoundFeed m_feed;
     std::int64_t m_nRecordedSamples = 0;
     CMp4Writer m_writer;
     bool m_bMp4Open = false;
@@ -163,62 +161,15 @@ bool CConversion::OnAlaw(const unsigned char* pData, std::size_t nBytes)
 {
     m_nRecordedSamples += static_cast<std::int64_t>(nBytes);
     const auto nOffset = static_cast<std::int64_t>(m_video.BytesAdded());
-    if (m_request.clock == FrameClock::kAudio) {
-        // A lapse of the sound ends: its time plays as silence.
-        const std::int64_t nSilence = m_clock.AddAudio(nOffset, static_cast<std::int64_t>(nBytes));
-        if (nSilence > 0 && !AddSilence(nSilence))
-            return false;
-        return AddSound(pData, nBytes) && WriteReadyAudio();
-    }
-    m_lapses.AddAudio(nOffset, static_cast<std::int64_t>(nBytes));
-    m_heldCodes.insert(m_heldCodes.end(), pData, pData + nBytes);
-    return PlaceSound() && WriteReadyAudio();
+    return Fed(m_feed.AddAlaw(nOffset, pData, nBytes, m_pass.StopToken())) && WriteReadyAudio();
 }
 
-bool CConversion::AddSound(const unsigned char* pCodes, std::size_t nCodes)
+bool CConversion::Fed(int nResult)
 {
-    if (!m_audio.AddAlaw(pCodes, nCodes, m_pass.StopToken()))
+    if (nResult == CSoundFeed::kStopped)
         return false;
-    if (int nFailure = m_audio.Failure(); nFailure != kAacEncodeOk)
-        return AudioFailed(nFailure, "the AAC encoder failed");
-    return true;
-}
-
-// A long lapse goes to the encoders a piece at a time.
-bool CConversion::AddSilence(std::int64_t nSamples)
-{
-    constexpr std::int64_t kPieceSamples = 64 * 1024;
-    const std::vector<unsigned char> piece(static_cast<std::size_t>(std::min(nSamples, kPieceSamples)), kAlawSilence);
-    for (std::int64_t nLeft = nSamples; nLeft > 0; nLeft -= kPieceSamples) {
-        if (!AddSound(piece.data(), static_cast<std::size_t>(std::min(nLeft, kPieceSamples))))
-            return false;
-    }
-    return true;
-}
-
-// The packets placed on the picture's clock go to the encoders, each lapse
-// before them as silence.
-bool CConversion::PlaceSound()
-{
-    std::int64_t nSilence = 0;
-    std::int64_t nPacketSamples = 0;
-    while (m_lapses.TakePlaced(nSilence, nPacketSamples)) {
-        if (nSilence > 0) {
-            const SoundLapse& lapse = m_lapses.Lapses().back();
-            CorvexLog(LogLevel::kInfo, "the sound lapses before %.3f s: %.3f s of silence\n",
-                      static_cast<double>(lapse.nAt) / kSampleRate, static_cast<double>(lapse.nSamples) / kSampleRate);
-            if (!AddSilence(nSilence))
-                return false;
-        }
-        const auto nCodes = static_cast<std::size_t>(nPacketSamples);
-        if (!AddSound(m_heldCodes.data() + m_nHeldFrom, nCodes))
-            return false;
-        m_nHeldFrom += nCodes;
-    }
-    if (m_nHeldFrom == m_heldCodes.size() || m_nHeldFrom > (1U << 16)) {
-        m_heldCodes.erase(m_heldCodes.begin(), m_heldCodes.begin() + static_cast<std::ptrdiff_t>(m_nHeldFrom));
-        m_nHeldFrom = 0;
-    }
+    if (nResult != kAacEncodeOk)
+        return AudioFailed(nResult, "the AAC encoder failed");
     return true;
 }
 
