@@ -29,7 +29,7 @@ constexpr unsigned kMaxAudioWorkers = 2;
 // list but GStreamer does not, so the players would disagree by a frame:
 // hence the leading silence, whose packet is left out. The encoder's own
 // delay of one frame is declared in the file.
-constexpr std::int64_t kAudioDelayFrames = 1 + kLeadingSilenceFrames;
+constexpr std::int64_t kAudioDelayFrames = kFaacDelayFrames + kLeadingSilenceFrames;
 
 // The reading thread keeps a core of its own.
 unsigned AudioWorkers() { return std::clamp(UsableCoreCount() - 1, 1u, kMaxAudioWorkers); }
