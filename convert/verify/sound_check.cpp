@@ -43,7 +43,7 @@ std::string At(std::int64_t nSamples) { return Seconds(static_cast<double>(nSamp
 std::string Decibels(double dDb)
 {
     char szText[32];
-    std::snprintf(szText, sizeof szText, "%.1f dB", dDb);
+    std::snprintf(szText, sizeof szText, "%.1f dB", std::round(dDb * 10.0) / 10.0 + 0.0); // never "-0.0"
     return szText;
 }
 
