@@ -50,18 +50,13 @@ struct NalBytes {
 constexpr int kSampleRate = 8000;
 
 // The zero bytes that may end a NAL unit belong to the byte stream, not to
-// the unit, and so do start codes with nothing after them (a recording that
-// ends in a bare start code, or in empty units): the MP4 muxer keeps them in
-// the last NAL unit of a sample. No NAL unit ends in 00 or 00 00 01 itself.
+// the unit: a muxer may keep them in the last NAL unit of a sample. No NAL
+// unit ends in 00 itself.
 NalBytes WithoutTrailingZeros(const std::uint8_t* pData, std::size_t nBytes)
 {
-    for (;;) {
-        while (nBytes > 0 && pData[nBytes - 1] == 0x00)
-            --nBytes;
-        if (nBytes < 3 || pData[nBytes - 1] != 0x01 || pData[nBytes - 2] != 0x00 || pData[nBytes - 3] != 0x00)
-            return {pData, nBytes};
-        nBytes -= 3;
-    }
+    while (nBytes > 0 && pData[nBytes - 1] == 0x00)
+        --nBytes;
+    return {pData, nBytes};
 }
 
 std::vector<NalBytes> AnnexBNals(const std::uint8_t* pData, std::size_t nBytes)
