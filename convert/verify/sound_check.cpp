@@ -19,6 +19,9 @@ namespace {
 constexpr int kSampleRate = 8000;
 // The sound's samples lie in small chunks apart from each other: small reads.
 constexpr int kSoundBufferBytes = 16 * 1024;
+// An AAC packet of one channel holds at most 768 bytes: a longer sample is
+// not read (a damaged or foreign file cannot make the reader hold more).
+constexpr std::int64_t kMaxSoundPacketBytes = 64 * 1024;
 // A second's signal counts as at least this loud (-40 dBFS), so that the
 // quiet of a lapse is held to the same absolute noise as soft sound.
 constexpr double kQuietestSignal = 32768.0 * 0.01;
@@ -91,6 +94,7 @@ CSoundCheck::~CSoundCheck() = default;
 
 std::optional<Failure> CSoundCheck::Open(const std::string& strPath)
 {
+    m_strPath = strPath;
     if (std::optional<Failure> failure = m_reader->Open(strPath, AVMEDIA_TYPE_AUDIO, false, kSoundBufferBytes))
         return failure;
     const AVStream* pStream = m_reader->Stream();
@@ -135,11 +139,15 @@ bool CSoundCheck::NextMp4Packet()
     if (m_bMp4Ended || !m_sound.bPresent)
         return false;
     av_packet_unref(m_codec->pPacket);
-    const int nStatus = m_reader->Next(m_codec->pPacket);
+    const int nStatus = m_reader->Next(m_codec->pPacket, kMaxSoundPacketBytes);
     if (nStatus < 0) {
         m_bMp4Ended = true;
-        if (nStatus != AVERROR_EOF)
-            m_failure = FfmpegFailure(ConversionStage::kReadMp4, nStatus, FfmpegReason(nStatus, "the MP4 file's sound"));
+        if (nStatus == CMp4TrackReader::kSampleTooLong)
+            NoteDifference(m_firstBytes, m_nMp4Packets, 0, "the MP4 file's packet is longer than 64 KiB");
+        else if (nStatus != AVERROR_EOF)
+            m_failure = FfmpegFailure(ConversionStage::kReadMp4, nStatus, FfmpegReason(nStatus, m_strPath));
+        Decode(nullptr); // the decoder's last frames
+        Pair();
         return false;
     }
     if (m_sound.nFirstPacketPts == AV_NOPTS_VALUE)
@@ -260,13 +268,19 @@ void CSoundCheck::AddRecorded(const unsigned char* pCodes, std::size_t nCodes)
     Pair();
 }
 
+// The recorded sound that the MP4 file's lacks once it ended is held against
+// silence.
 void CSoundCheck::Pair()
 {
-    while (!m_recorded.empty() && !m_decoded.empty()) {
+    if (!m_sound.bPresent || m_sound.bUndecodable)
+        return StopMeasuring(); // the sound check names it
+    while (!m_recorded.empty() && (!m_decoded.empty() || m_bMp4Ended)) {
         const double dRecorded = m_recordedBand.Filter(m_recorded.front());
-        const double dError = dRecorded - m_decodedBand.Filter(m_decoded.front());
+        const double dDecoded = m_decoded.empty() ? 0.0 : m_decoded.front();
+        const double dError = dRecorded - m_decodedBand.Filter(dDecoded);
         m_recorded.pop_front();
-        m_decoded.pop_front();
+        if (!m_decoded.empty())
+            m_decoded.pop_front();
         m_dSignal += dRecorded * dRecorded;
         m_dNoise += dError * dError;
         if (++m_nSecondSamples == kSampleRate)
@@ -299,12 +313,8 @@ bool CSoundCheck::Finish(const std::vector<std::uint8_t>& decoderConfig, std::in
     }
     if (m_failure)
         return false;
-    if (m_sound.bPresent && !m_sound.bUndecodable)
-        Decode(nullptr);
     if (nSoundEnd < 0 || !m_sound.bPresent)
         return true;
-    // The recorded sound that the MP4 file's lacks is held against silence.
-    m_decoded.insert(m_decoded.end(), m_recorded.size(), 0.0f);
     Pair();
     CloseSecond();
     CheckEditList(m_nFirstExpectedPts, nSoundEnd);
@@ -353,7 +363,7 @@ void CSoundCheck::Decide(const std::vector<std::uint8_t>& decoderConfig)
         return m_differ(kPackets, m_firstTime.strWhat);
     if (m_nMp4Packets != m_nExpected) {
         const std::int64_t nFirst = std::min(m_nMp4Packets, m_nExpected);
-        if (m_firstBytes.nPacket >= 0 && m_firstBytes.nPacket < nFirst)
+        if (m_firstBytes.nPacket >= 0 && m_firstBytes.nPacket <= nFirst)
             return m_differ(kPackets, m_firstBytes.strWhat);
         return m_differ(kPackets, "the MP4 file's sound has " + std::to_string(m_nMp4Packets) + " packets, the recording's encoding "
                                       + std::to_string(m_nExpected) + " (from packet " + std::to_string(nFirst) + " on)");

@@ -128,6 +128,7 @@ private:
     void Decide(const std::vector<std::uint8_t>& decoderConfig);
 
     DifferFn m_differ;
+    std::string m_strPath;
     std::unique_ptr<CMp4TrackReader> m_reader;
     struct Codec;
     std::unique_ptr<Codec> m_codec;
