@@ -29,12 +29,6 @@ namespace {
 
 constexpr int kSampleRate = 8000;
 constexpr unsigned kMaxAudioWorkers = 4;
-// FAAC marks its first frame in a way that makes FFmpeg's AAC decoder skip a
-// frame of its own, which the ffmpeg program overrides with the file's edit
-// list but GStreamer does not, so the players would disagree by a frame:
-// hence the leading silence, whose packet is left out. The encoder's own
-// delay of one frame is declared in the file.
-constexpr std::int64_t kAudioDelayFrames = 1 + kLeadingSilenceFrames;
 
 // The file's layout (see CMp4Interleaver): the sound is taken into the file
 // once 48 s more of it went to the encoders, three of their segments, so
@@ -72,7 +66,7 @@ public:
     CConversion(CRecordingPass& pass, const ConversionRequest& request, IConversionEvents& events)
         : m_pass(pass), m_request(request), m_events(events), m_video(pass.Video()),
           m_audio(AudioWorkers(), kLeadingSilenceFrames),
-          m_sound(m_audio, kAudioDelayFrames, kLeadingSilenceFrames, pass.StopToken()),
+          m_sound(m_audio, kLeadingSilenceFrames, pass.StopToken()),
           m_clock(static_cast<double>(kSampleRate) / 25),
           m_feed(m_audio, request.clock == FrameClock::kAudio ? &m_clock : nullptr, m_lapses)
     {
@@ -364,7 +358,7 @@ bool CConversion::OnFinish()
     m_result.strRecordingSha256 = m_pass.RecordingSha256();
     const auto nFrameSamples = static_cast<std::int64_t>(m_audio.FrameSamples());
     const std::int64_t nSoundStart = m_sound.StartKnown() ? m_sound.Start() : 0;
-    const std::int64_t nSoundDelay = (kAudioDelayFrames - static_cast<std::int64_t>(kLeadingSilenceFrames)) * nFrameSamples;
+    const std::int64_t nSoundDelay = kFaacDelayFrames * nFrameSamples;
     if (int nStatus = m_writer.Finish(nSoundStart, nSoundDelay, m_audio.SamplesAdded(),
                                       m_request.bHash ? &m_result.strMp4Sha256 : nullptr);
         nStatus < 0)

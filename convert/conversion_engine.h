@@ -16,7 +16,12 @@
 // AAC on worker threads as it comes. Nothing but the MP4 file is written.
 
 // Frames of silence that go in front of the sound in the MP4 file: its sound
-// decodes to that much silence first, which ends at the sound's start.
+// decodes to that much silence first, which ends at the sound's start. FAAC
+// marks its first frame in a way that makes FFmpeg's AAC decoder skip a
+// frame of its own, which the ffmpeg program overrides with the file's edit
+// list but GStreamer does not, so the players would disagree by a frame:
+// hence the leading silence, whose packet is left out. The encoder's own
+// delay of one frame is declared in the file.
 constexpr std::size_t kLeadingSilenceFrames = 1;
 
 // While the info header gives no frame rate, a later one may still: the MP4

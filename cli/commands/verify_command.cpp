@@ -9,7 +9,9 @@
 #include "cli/output/terminal_lines.h"
 #include "convert/verify/mp4_verifier.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -54,6 +56,14 @@ nlohmann::ordered_json ReportFields(const VerifyOptions& options, const Conversi
     object["samples_mp4"] = report.nMp4Samples;
     object["sound_start"] = RoundedToMilliseconds(report.dSoundStart);
     object["expected_sound_start"] = RoundedToMilliseconds(report.dExpectedSoundStart);
+    object["sound_packets"] = report.nSoundPackets;
+    // How the sound was compared: its AAC packets byte for byte, or decoded
+    // (another FAAC build made them), with its lowest second.
+    object["sound_compared"] = report.nSoundPackets == 0 ? "none" : report.bSoundDecoded ? "decoded" : "packets";
+    object["sound_lowest_snr"] = report.nLowestSnrSecond < 0
+        ? nlohmann::ordered_json(nullptr)
+        : nlohmann::ordered_json{{"second", report.nLowestSnrSecond},
+                                 {"db", std::round(report.dLowestSnrDb * 10.0) / 10.0}};
     object["sha256_recording"] = report.strRecordingSha256;
     object["sha256_mp4"] = report.strMp4Sha256;
     object["faults"] = FaultsJson(report.faults);
@@ -83,8 +93,11 @@ std::string SummaryLine(const VerifyOptions& options, const VerificationReport& 
     if (report.nRecordingSamples > 0)
         std::snprintf(szSound, sizeof szSound, "; its sound covers the recording's %.3f s, from %.3f s on",
                       static_cast<double>(report.nRecordingSamples) / 8000.0, report.dSoundStart);
+    const char* szDecoded = report.bSoundDecoded
+        ? " (decoded: its AAC packets are another FAAC build's; every second within the signal-to-noise floor)"
+        : "";
     return strMp4 + ": matches " + strRecording + ": " + std::to_string(report.nRecordingFrames)
-        + " frames unchanged" + szSound;
+        + " frames unchanged" + szSound + szDecoded;
 }
 
 int RunVerify(const VerifyOptions& options)
@@ -94,6 +107,7 @@ int RunVerify(const VerifyOptions& options)
     request.strMp4Path = options.strMp4;
     request.bSalvage = options.bSalvage;
     request.clock = FrameClockNamed(options.strTiming);
+    request.bOtherEncoder = std::getenv("CORVEX_TEST_OTHER_FAAC") != nullptr; // test hook
     VerificationReport report;
     ConversionResult result = VerifyMp4(request, report);
     AddSalvageHint(result, options.bSalvage);

@@ -32,6 +32,8 @@ int CSoundFeed::AddAlaw(std::int64_t nVideoOffset, const unsigned char* pCodes, 
 
 int CSoundFeed::AddSound(const unsigned char* pCodes, std::size_t nCodes, std::stop_token stop)
 {
+    if (m_tap)
+        m_tap(pCodes, nCodes);
     if (!m_pool.AddAlaw(pCodes, nCodes, stop))
         return kStopped;
     return m_pool.Failure();
@@ -74,4 +76,13 @@ int CSoundFeed::Place(std::stop_token stop)
         m_nHeldFrom = 0;
     }
     return kAacEncodeOk;
+}
+
+std::optional<AacPacketTime> ConvertedPacketTime(std::int64_t nFrame, std::int64_t nFrameSamples, std::int64_t nLeadingFrames,
+                                                 std::int64_t nSoundStart, std::int64_t nSoundEnd)
+{
+    const std::int64_t nPts = nSoundStart + (nFrame - kFaacDelayFrames - nLeadingFrames) * nFrameSamples;
+    if (nFrame < nLeadingFrames || nPts >= nSoundEnd)
+        return std::nullopt;
+    return AacPacketTime{nPts, std::min(nFrameSamples, nSoundEnd - nPts)};
 }

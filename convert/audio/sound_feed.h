@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <stop_token>
 #include <vector>
 
@@ -32,6 +34,9 @@ public:
     int AddAlaw(std::int64_t nVideoOffset, const unsigned char* pCodes, std::size_t nCodes, std::stop_token stop);
     // The packets placed so far go to the encoders (header timing).
     int Place(std::stop_token stop);
+    // What the encoders get (codes and the silence of lapses) goes to the
+    // tap as well.
+    void Tap(std::function<void(const unsigned char*, std::size_t)> tap) { m_tap = std::move(tap); }
 
 private:
     int AddSound(const unsigned char* pCodes, std::size_t nCodes, std::stop_token stop);
@@ -42,4 +47,20 @@ private:
     CSoundLapses& m_lapses;
     std::vector<unsigned char> m_heldCodes;
     std::size_t m_nHeldFrom = 0;
+    std::function<void(const unsigned char*, std::size_t)> m_tap;
 };
+
+// FAAC's own delay: its packet n holds the sound of its input's frame n - 1.
+constexpr std::int64_t kFaacDelayFrames = 1;
+
+// Where a conversion puts the pool's packet nFrame on the sound's track, in
+// samples of the picture's clock: packet n decodes to the sound from
+// n - delay frames after its start (the delay: the leading silence and
+// FAAC's own); the packet that holds the sound's end lasts up to it. None
+// for the leading silence's packet and the encoder's padding after the end.
+struct AacPacketTime {
+    std::int64_t nPts = 0;
+    std::int64_t nDuration = 0;
+};
+std::optional<AacPacketTime> ConvertedPacketTime(std::int64_t nFrame, std::int64_t nFrameSamples, std::int64_t nLeadingFrames,
+                                                 std::int64_t nSoundStart, std::int64_t nSoundEnd);

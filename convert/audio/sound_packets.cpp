@@ -41,13 +41,12 @@ int CSoundPackets::Take(std::int64_t nUntil, std::vector<TimedSoundPacket>& pack
 
 void CSoundPackets::Time(std::vector<TimedSoundPacket>& packets)
 {
-    const std::int64_t nFrameSamples = FrameSamples();
     const std::int64_t nSoundEnd = m_nStart + m_pool.SamplesAdded();
     for (CAudioEncoderPool::Packet& packet : m_untimed) {
-        const std::int64_t nPts = m_nStart + (packet.nFrame - m_nDelayFrames) * nFrameSamples;
-        if (packet.nFrame < m_nLeadingFrames || nPts >= nSoundEnd)
-            continue;
-        packets.push_back({std::move(packet.data), nPts, std::min(nFrameSamples, nSoundEnd - nPts)});
+        const std::optional<AacPacketTime> time
+            = ConvertedPacketTime(packet.nFrame, FrameSamples(), m_nLeadingFrames, m_nStart, nSoundEnd);
+        if (time)
+            packets.push_back({std::move(packet.data), time->nPts, time->nDuration});
     }
     m_untimed.clear();
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "convert/audio/audio_encoder_pool.h"
+#include "convert/audio/sound_feed.h"
 #include "convert/mp4/mp4_interleaver.h"
 #include "convert/stages/aac_encoder.h"
 
@@ -7,15 +8,15 @@
 #include <stop_token>
 #include <vector>
 
-// The encoders' AAC packets as the MP4 file's sound: each with its time on
-// the picture's clock. Packet j decodes to the sound from (j - nDelayFrames)
-// frames after the sound's start; the first nLeadingFrames packets (of the
-// silence in front of the sound) are left out, and so is the encoder's
-// padding after the sound: the packet that holds its end lasts up to it.
+// The encoders' AAC packets as the MP4 file's sound, each with its time on
+// the picture's clock (ConvertedPacketTime): the packets of the
+// nLeadingFrames of silence in front of the sound and the encoder's padding
+// after it are left out.
 class CSoundPackets : public ISoundSupply {
 public:
-    CSoundPackets(CAudioEncoderPool& pool, std::int64_t nDelayFrames, std::int64_t nLeadingFrames, std::stop_token stop)
-        : m_pool(pool), m_nDelayFrames(nDelayFrames), m_nLeadingFrames(nLeadingFrames), m_stop(std::move(stop))
+    CSoundPackets(CAudioEncoderPool& pool, std::int64_t nLeadingFrames, std::stop_token stop)
+        : m_pool(pool), m_nDelayFrames(kFaacDelayFrames + nLeadingFrames), m_nLeadingFrames(nLeadingFrames),
+          m_stop(std::move(stop))
     {
     }
 

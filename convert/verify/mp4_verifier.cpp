@@ -2,6 +2,12 @@
 
 #include "convert/verify/decoder_setup_check.h"
 #include "convert/verify/sample_timing_check.h"
+#include "convert/verify/sound_check.h"
+
+#include "convert/audio/audio_encoder_pool.h"
+#include "convert/audio/sound_feed.h"
+#include "convert/stages/aac_encoder.h"
+#include "convert/support/usable_cores.h"
 
 #include "convert/video/annexb.h"
 #include "convert/video/start_code_gap.h"
@@ -30,8 +36,8 @@ extern "C" {
 namespace {
 
 constexpr int kIoBufferSize = 256 * 1024;
-// The sound's samples lie in small chunks apart from each other: small reads.
-constexpr int kSoundBufferBytes = 16 * 1024;
+// The workers that encode the sound again: the reading thread keeps a core.
+constexpr unsigned kMaxSoundWorkers = 4;
 // The MP4 file's audio times are whole samples of 1/8000 s; the engine
 // rounds the sound's start to one.
 constexpr double kSoundStartTolerance = 0.001;
@@ -44,18 +50,13 @@ struct NalBytes {
 constexpr int kSampleRate = 8000;
 
 // The zero bytes that may end a NAL unit belong to the byte stream, not to
-// the unit, and so do start codes with nothing after them (a recording that
-// ends in a bare start code, or in empty units): the MP4 muxer keeps them in
-// the last NAL unit of a sample. No NAL unit ends in 00 or 00 00 01 itself.
+// the unit: a muxer may keep them in the last NAL unit of a sample. No NAL
+// unit ends in 00 itself.
 NalBytes WithoutTrailingZeros(const std::uint8_t* pData, std::size_t nBytes)
 {
-    for (;;) {
-        while (nBytes > 0 && pData[nBytes - 1] == 0x00)
-            --nBytes;
-        if (nBytes < 3 || pData[nBytes - 1] != 0x01 || pData[nBytes - 2] != 0x00 || pData[nBytes - 3] != 0x00)
-            return {pData, nBytes};
-        nBytes -= 3;
-    }
+    while (nBytes > 0 && pData[nBytes - 1] == 0x00)
+        --nBytes;
+    return {pData, nBytes};
 }
 
 std::vector<NalBytes> AnnexBNals(const std::uint8_t* pData, std::size_t nBytes)
@@ -135,96 +136,25 @@ std::string Seconds(double dSeconds)
     return szText;
 }
 
-struct CodecFreer {
-    void operator()(AVCodecContext* pContext) const { avcodec_free_context(&pContext); }
-};
-struct FrameFreer {
-    void operator()(AVFrame* pFrame) const { av_frame_free(&pFrame); }
-};
-
-// What the MP4 file's sound decodes to.
-struct Mp4Sound {
-    bool bPresent = false; // the file has a sound track
-    bool bUndecodable = false;
-    std::optional<Failure> failure; // reading failed
-    AVRational timeBase{1, 1};
-    int nSampleRate = 0;
-    std::int64_t nFirstPacketPts = AV_NOPTS_VALUE;  // of the sound's first packet: the engine's silence
-    std::int64_t nFirstDecodedPts = AV_NOPTS_VALUE; // after what the file's edit list cuts
-    std::int64_t nFrameSamples = 0;
-    std::int64_t nDecodedSamples = 0;
-};
-
-void DecodeSound(AVCodecContext* pDecoder, const AVPacket* pPacket, AVFrame* pFrame, Mp4Sound& sound)
-{
-    int nStatus = avcodec_send_packet(pDecoder, pPacket);
-    while (nStatus >= 0) {
-        nStatus = avcodec_receive_frame(pDecoder, pFrame);
-        if (nStatus < 0)
-            break;
-        if (sound.nFirstDecodedPts == AV_NOPTS_VALUE)
-            sound.nFirstDecodedPts = pFrame->best_effort_timestamp;
-        // Not the first frame's: when the sound starts within the first
-        // frame's length, the edit list cuts the part of the leading silence
-        // before the picture's start from it.
-        sound.nFrameSamples = std::max<std::int64_t>(sound.nFrameSamples, pFrame->nb_samples);
-        sound.nDecodedSamples += pFrame->nb_samples;
-        av_frame_unref(pFrame);
-    }
-    if (nStatus != AVERROR(EAGAIN) && nStatus != AVERROR_EOF)
-        sound.bUndecodable = true;
-}
-
-// Reads the MP4 file's sound track through on its own (its samples lie
-// apart from the pictures they belong with) and decodes it.
-Mp4Sound DecodeMp4Sound(const std::string& strPath, const std::stop_token& stop)
-{
-    Mp4Sound sound;
-    CMp4TrackReader reader;
-    sound.failure = reader.Open(strPath, AVMEDIA_TYPE_AUDIO, false, kSoundBufferBytes);
-    const AVStream* pStream = reader.Stream();
-    if (sound.failure || pStream == nullptr)
-        return sound;
-    sound.bPresent = true;
-    sound.timeBase = pStream->time_base;
-    const AVCodec* pCodec = avcodec_find_decoder(pStream->codecpar->codec_id);
-    const std::unique_ptr<AVCodecContext, CodecFreer> decoder(pCodec != nullptr ? avcodec_alloc_context3(pCodec) : nullptr);
-    const std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
-    const PacketPtr packet(av_packet_alloc());
-    if (!decoder || !frame || !packet || avcodec_parameters_to_context(decoder.get(), pStream->codecpar) < 0) {
-        sound.failure = ErrnoFailure(ConversionStage::kReadMp4, ENOMEM, "out of memory");
-        return sound;
-    }
-    decoder->pkt_timebase = pStream->time_base;
-    if (avcodec_open2(decoder.get(), pCodec, nullptr) < 0) {
-        sound.bUndecodable = true;
-        return sound;
-    }
-    sound.nSampleRate = decoder->sample_rate;
-    int nStatus = 0;
-    while (!stop.stop_requested() && (nStatus = reader.Next(packet.get())) >= 0) {
-        if (sound.nFirstPacketPts == AV_NOPTS_VALUE)
-            sound.nFirstPacketPts = packet->pts;
-        DecodeSound(decoder.get(), packet.get(), frame.get(), sound);
-        av_packet_unref(packet.get());
-    }
-    if (nStatus != AVERROR_EOF && nStatus < 0)
-        sound.failure = FfmpegFailure(ConversionStage::kReadMp4, nStatus, FfmpegReason(nStatus, strPath));
-    DecodeSound(decoder.get(), nullptr, frame.get(), sound);
-    return sound;
-}
-
 // One verification: the recording's scanner and video path on one side, the
 // MP4 file's video track on the other, a video sample taken for each access
-// unit; the MP4 file's sound is decoded beside them on a thread of its own.
+// unit; the recording's sound goes to the encoders as a conversion gives it,
+// and each packet they give is compared with the MP4 file's next one.
 class CVerification : private IRecordingConsumer, private IAccessUnitSink {
 public:
     CVerification(CRecordingPass& pass, const VerifyRequest& request, VerificationReport& report)
-        : m_pass(pass), m_request(request), m_report(report), m_stop(pass.StopToken()), m_video(pass.Video())
+        : m_pass(pass), m_request(request), m_report(report), m_stop(pass.StopToken()), m_video(pass.Video()),
+          m_pool(std::clamp(UsableCoreCount() - 1, 1u, kMaxSoundWorkers), kLeadingSilenceFrames),
+          m_feed(m_pool, request.clock == FrameClock::kAudio ? &m_clock : nullptr, m_lapses),
+          m_soundCheck([this](int nCheck, const std::string& strWhat) { SoundDiffers(nCheck, strWhat); })
     {
         m_video.TimeFramesFor(*this);
         if (request.clock == FrameClock::kAudio)
             m_video.UseClock(m_clock);
+        else
+            m_video.TellFrames(m_lapses);
+        m_feed.Tap([this](const unsigned char* pCodes, std::size_t nCodes) { m_soundCheck.AddRecorded(pCodes, nCodes); });
+        m_soundCheck.SetOtherEncoder(request.bOtherEncoder);
     }
     ConversionResult Run() { return m_pass.Run(*this); }
 
@@ -238,7 +168,9 @@ private:
     int OnAccessUnit(AccessUnit& unit) override;
 
     bool OpenMp4();
-    void StartSound();
+    bool Fed(int nResult);
+    bool CompareReadySound();
+    void SoundDiffers(int nCheck, const std::string& strWhat);
     bool Fail(Failure failure) { return m_pass.Fail(std::move(failure)); }
     bool NextVideoSample(PacketPtr& sample);
     void Differ(VerifyCheck check, std::int64_t nFrame, const std::string& strWhat);
@@ -249,6 +181,7 @@ private:
     void CheckCounts();
     void CheckSound();
     void CheckSoundStart(std::int64_t nSoundStart);
+    bool FinishSound();
     bool FinishHashes();
 
     CRecordingPass& m_pass;
@@ -259,6 +192,7 @@ private:
 
     CAudioClock m_clock{static_cast<double>(kSampleRate) / 25};
     int m_nHeaderFrameRate = 0;
+    VideoRate m_frameRate{0, 1}; // once the frames' times begin
     bool m_bFramesStarted = false;
     std::optional<CSampleTimingCheck> m_timing; // once the frames' times begin
     VideoTrackBoxes m_boxes;
@@ -268,9 +202,12 @@ private:
     bool m_bVideoEnded = false;
     std::vector<std::int64_t> m_videoPts;
 
-    Mp4Sound m_sound;
-    std::jthread m_soundThread;
-    std::optional<std::stop_callback<std::function<void()>>> m_soundStop; // m_stop reaches the thread
+    CAudioEncoderPool m_pool;
+    CSoundLapses m_lapses;
+    CSoundFeed m_feed;
+    std::vector<CAudioEncoderPool::Packet> m_waitingSound;
+    std::int64_t m_nSoundStart = -1; // in samples, once known
+    CSoundCheck m_soundCheck;
 };
 
 void CVerification::Differ(VerifyCheck check, std::int64_t nFrame, const std::string& strWhat)
@@ -299,9 +236,9 @@ bool CVerification::OnInfoHeader(int nFrameRate)
 // rate, the time base and the decoder configuration that it gives the file.
 bool CVerification::OnVideo(const unsigned char*, std::size_t)
 {
-    if (!m_bFramesStarted && ConversionOpensMp4(m_nHeaderFrameRate, m_video))
-        return StartFrames();
-    return true;
+    if (!m_bFramesStarted && ConversionOpensMp4(m_nHeaderFrameRate, m_video) && !StartFrames())
+        return false;
+    return CompareReadySound();
 }
 
 bool CVerification::StartFrames()
@@ -310,6 +247,8 @@ bool CVerification::StartFrames()
     const VideoRate rate = ConversionFrameRate(m_nHeaderFrameRate, m_video, m_report.nRecordingSamples).rate;
     const AVRational frameRate{rate.nNum, rate.nDen};
     m_clock.SetFrameSamples(kSampleRate / rate.Value());
+    m_lapses.SetFrameRate(rate);
+    m_frameRate = rate;
     const bool bClock = m_request.clock == FrameClock::kAudio;
     const AVRational expectedBase = bClock ? AVRational{1, kSampleRate} : av_inv_q(frameRate);
     const std::int64_t nFrameTicks = bClock ? av_rescale_q(1, av_inv_q(frameRate), expectedBase) : 1;
@@ -320,7 +259,7 @@ bool CVerification::StartFrames()
     m_timing->CheckTimescale();
     if (const int nStatus = m_video.StartTimedFrames(); nStatus < 0 && !m_pass.Failed())
         return Fail(*VideoFailure(nStatus));
-    return !m_pass.Failed();
+    return !m_pass.Failed() && Fed(m_feed.Place(m_stop));
 }
 
 void CVerification::CheckDecoderSetup()
@@ -356,14 +295,58 @@ bool CVerification::OnStart()
 {
     if (!OpenMp4())
         return false;
-    StartSound();
+    if (std::optional<Failure> failure = m_soundCheck.Open(m_request.strMp4Path))
+        return Fail(std::move(*failure));
+    if (const int nStatus = m_pool.Open(); nStatus != kAacEncodeOk)
+        return Fail({ConversionStage::kEncodeAudio, ErrorDomain::kAacStage, nStatus, "the AAC encoder could not be opened"});
     return true;
 }
 
-void CVerification::StartSound()
+bool CVerification::Fed(int nResult)
 {
-    m_soundThread = std::jthread([this](std::stop_token stop) { m_sound = DecodeMp4Sound(m_request.strMp4Path, stop); });
-    m_soundStop.emplace(m_stop, [this] { m_soundThread.request_stop(); });
+    if (nResult == CSoundFeed::kStopped)
+        return false;
+    if (nResult != kAacEncodeOk)
+        return Fail({ConversionStage::kEncodeAudio, ErrorDomain::kAacStage, nResult, "the AAC encoder failed"});
+    return true;
+}
+
+void CVerification::SoundDiffers(int nCheck, const std::string& strWhat)
+{
+    const VerifyCheck check = nCheck == CSoundCheck::kPackets ? VerifyCheck::kSoundPackets
+        : nCheck == CSoundCheck::kEditList                    ? VerifyCheck::kSoundEditList
+                                                              : VerifyCheck::kSoundDecoded;
+    m_report.Check(check).bRan = true;
+    if (!strWhat.empty())
+        Differ(check, -1, strWhat);
+}
+
+// The packets that the encoders have given so far, each compared with the MP4
+// file's next one at the time a conversion gives it, once the sound's start
+// is known (the frame it follows, at the frames' rate).
+bool CVerification::CompareReadySound()
+{
+    m_pool.TakeReady(m_waitingSound);
+    if (m_waitingSound.empty() || !m_bFramesStarted)
+        return true;
+    if (m_nSoundStart < 0 && m_request.clock == FrameClock::kAudio)
+        m_nSoundStart = 0; // the sound is the clock
+    if (m_nSoundStart < 0) {
+        const std::int64_t nFrame = m_video.FrameBeforeMark();
+        if (nFrame < 0)
+            return true;
+        m_nSoundStart = std::llround(static_cast<double>(nFrame) * kSampleRate * m_frameRate.nDen / m_frameRate.nNum);
+    }
+    const auto nFrameSamples = static_cast<std::int64_t>(m_pool.FrameSamples());
+    const std::int64_t nSoundEnd = m_nSoundStart + m_pool.SamplesAdded();
+    for (const CAudioEncoderPool::Packet& packet : m_waitingSound) {
+        const std::optional<AacPacketTime> time =
+            ConvertedPacketTime(packet.nFrame, nFrameSamples, kLeadingSilenceFrames, m_nSoundStart, nSoundEnd);
+        if (time && !m_soundCheck.Expect(packet.data, time->nPts, time->nDuration, m_nSoundStart))
+            return Fail(*m_soundCheck.ReadFailure());
+    }
+    m_waitingSound.clear();
+    return true;
 }
 
 // The next video sample of the MP4 file. False at the end of the file, or
@@ -419,12 +402,11 @@ int CVerification::OnAccessUnit(AccessUnit& unit)
     return 0;
 }
 
-bool CVerification::OnAlaw(const unsigned char*, std::size_t nBytes)
+bool CVerification::OnAlaw(const unsigned char* pData, std::size_t nBytes)
 {
-    if (m_request.clock == FrameClock::kAudio)
-        m_clock.AddAudio(static_cast<std::int64_t>(m_video.BytesAdded()), static_cast<std::int64_t>(nBytes));
     m_report.nRecordingSamples += static_cast<std::int64_t>(nBytes);
-    return true;
+    const auto nOffset = static_cast<std::int64_t>(m_video.BytesAdded());
+    return Fed(m_feed.AddAlaw(nOffset, pData, nBytes, m_stop)) && CompareReadySound();
 }
 
 bool CVerification::OnFault(std::uint64_t nOffset, ScanEnd kind)
@@ -463,7 +445,7 @@ void CVerification::CheckCounts()
 // silence from what the decoder gives already).
 void CVerification::CheckSound()
 {
-    const Mp4Sound& sound = m_sound;
+    const Mp4Sound& sound = m_soundCheck.Sound();
     if (m_report.nRecordingSamples == 0)
         return;
     m_report.Check(VerifyCheck::kSound).bRan = true;
@@ -497,11 +479,36 @@ void CVerification::CheckSoundStart(std::int64_t nSoundStart)
     const AVRational videoBase = m_mp4Video.Stream()->time_base;
     m_report.dExpectedSoundStart = static_cast<double>(pts[nFrame] - pts[0]) * av_q2d(videoBase);
     m_report.dSoundStart =
-        static_cast<double>(nSoundStart) * av_q2d(m_sound.timeBase) - static_cast<double>(pts[0]) * av_q2d(videoBase);
+        static_cast<double>(nSoundStart) * av_q2d(m_soundCheck.Sound().timeBase) - static_cast<double>(pts[0]) * av_q2d(videoBase);
     if (std::abs(m_report.dSoundStart - m_report.dExpectedSoundStart) > kSoundStartTolerance)
         Differ(VerifyCheck::kSound, -1, "the sound starts " + Seconds(m_report.dSoundStart) + " after the first picture; the recording "
                        + "puts it at " + Seconds(m_report.dExpectedSoundStart) + " (with frame "
                        + std::to_string(nFrame) + ")");
+}
+
+// The rest of the sound: the encoders' last packets, the MP4 file's further
+// ones, and what the whole of both says.
+bool CVerification::FinishSound()
+{
+    if (!Fed(m_feed.Place(m_stop)))
+        return false;
+    std::vector<CAudioEncoderPool::Packet> packets;
+    if (const int nFailure = m_pool.Finish(packets, m_stop); nFailure != kAacEncodeOk)
+        return Fed(nFailure);
+    if (m_stop.stop_requested())
+        return false;
+    std::move(packets.begin(), packets.end(), std::back_inserter(m_waitingSound));
+    if (!CompareReadySound())
+        return false;
+    const std::int64_t nSoundEnd =
+        m_report.nRecordingSamples > 0 && m_nSoundStart >= 0 ? m_nSoundStart + m_pool.SamplesAdded() : -1;
+    if (!m_soundCheck.Finish(m_pool.DecoderConfig(), nSoundEnd))
+        return Fail(*m_soundCheck.ReadFailure());
+    m_report.nSoundPackets = m_soundCheck.PacketsCompared();
+    m_report.bSoundDecoded = m_soundCheck.Comparison() == SoundComparison::kDecoded;
+    m_report.nLowestSnrSecond = m_soundCheck.LowestSecond();
+    m_report.dLowestSnrDb = m_soundCheck.LowestSnrDb();
+    return true;
 }
 
 bool CVerification::FinishHashes()
@@ -528,11 +535,8 @@ bool CVerification::OnFinish()
         m_timing->Finish(m_boxes.nMediaDuration);
     if (!ReadRestOfVideo())
         return false;
-    m_soundThread.join();
-    if (m_stop.stop_requested())
+    if (!FinishSound())
         return false;
-    if (m_sound.failure)
-        return Fail(std::move(*m_sound.failure));
     CheckCounts();
     CheckSound();
     return FinishHashes();
@@ -547,6 +551,9 @@ const char* VerifyCheckName(VerifyCheck check)
     case VerifyCheck::kTiming: return "timing";
     case VerifyCheck::kDecoderSetup: return "decoder_setup";
     case VerifyCheck::kSound: return "sound";
+    case VerifyCheck::kSoundPackets: return "sound_packets";
+    case VerifyCheck::kSoundEditList: return "sound_edit_list";
+    case VerifyCheck::kSoundDecoded: return "sound_decoded";
     }
     return "picture";
 }

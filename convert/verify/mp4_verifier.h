@@ -14,10 +14,14 @@
 // uses, and so are its decode and composition times, its duration and its
 // sync flag (as FFmpeg's demuxer reads the sample tables and applies the
 // edit list). The decoder configuration and what changes how the picture is
-// shown are those a conversion writes. The MP4
-// file's sound is decoded and must cover the recording's, starting where the
-// engine puts it (after the silence that it puts in front). Both files are
-// read once, side by side, and hashed on the way.
+// shown are those a conversion writes. The recording's sound is encoded
+// again as a conversion encodes it, on worker threads while both files are
+// read, and every AAC packet of the MP4 file is compared with it, byte for
+// byte and with its time; the sound track's edit list presents exactly the
+// recorded sound, which starts where the engine puts it (after the silence
+// that it puts in front). Where another FAAC build made the MP4 file's
+// packets, its decoded sound is held against the recording's instead. Both
+// files are read once, side by side, and hashed on the way.
 
 struct VerifyRequest {
     std::string strRecordingPath;
@@ -28,13 +32,19 @@ struct VerifyRequest {
     // How the MP4 file's frames were timed: with kAudio the sound starts with
     // the picture.
     FrameClock clock = FrameClock::kHeaderRate;
+    // Test hook: the sound's encoding differs in every packet, as another
+    // FAAC build's would.
+    bool bOtherEncoder = false;
 };
 
 // The kinds of check: the picture's samples, their times, the decoder's
-// setup and the presentation, the sound's coverage and start.
-enum class VerifyCheck { kPicture, kTiming, kDecoderSetup, kSound };
-constexpr std::size_t kVerifyChecks = 4;
-// "picture", "timing", "decoder_setup", "sound"
+// setup and the presentation, the sound's coverage and start, its AAC
+// packets with their times, its edit list, and (only where another FAAC
+// build made the packets) its decoded sound against the recording's.
+enum class VerifyCheck { kPicture, kTiming, kDecoderSetup, kSound, kSoundPackets, kSoundEditList, kSoundDecoded };
+constexpr std::size_t kVerifyChecks = 7;
+// "picture", "timing", "decoder_setup", "sound", "sound_packets",
+// "sound_edit_list", "sound_decoded"
 const char* VerifyCheckName(VerifyCheck check);
 
 struct CheckOutcome {
@@ -51,6 +61,10 @@ struct VerificationReport {
     std::int64_t nMp4Samples = 0;           // that the MP4 file's sound decodes to, from its start
     double dSoundStart = 0.0;               // after the first picture, in seconds
     double dExpectedSoundStart = 0.0;
+    std::int64_t nSoundPackets = 0;         // of the recording's encoding, compared
+    bool bSoundDecoded = false;             // another FAAC build made the packets: compared decoded
+    std::int64_t nLowestSnrSecond = -1;     // of the decoded sound (-1: none measured)
+    double dLowestSnrDb = 0.0;
     std::string strRecordingSha256;
     std::string strMp4Sha256;
     std::vector<ConversionFault> faults;    // passed over (bSalvage)

@@ -1,6 +1,7 @@
 #include "convert/verify/video_track_boxes.h"
 
 #include <cerrno>
+#include <initializer_list>
 #include <optional>
 
 #include <unistd.h>
@@ -17,6 +18,9 @@ struct Box {
 constexpr std::uint64_t kVisualSampleEntryBytes = 78;
 // The children a walk looks at; more are the sign of a broken file.
 constexpr int kMaxChildren = 4096;
+// Entries of a table read whole (a sound track's run-length durations, its
+// edits); more are left unread.
+constexpr std::uint32_t kMaxTableEntries = 1U << 20;
 
 bool ReadAt(int fd, std::uint64_t nOffset, unsigned char* pData, std::size_t nBytes)
 {
@@ -85,13 +89,13 @@ std::optional<Box> Child(int fd, const Box& parent, const char* szType)
     return std::nullopt;
 }
 
-bool IsVideoTrack(int fd, const Box& trak)
+bool IsTrackOf(int fd, const Box& trak, const char* szHandler)
 {
     const std::optional<Box> mdia = Child(fd, trak, "mdia");
     const std::optional<Box> hdlr = mdia ? Child(fd, *mdia, "hdlr") : std::nullopt;
     unsigned char handler[4];
     return hdlr && hdlr->nEnd >= hdlr->nPayload + 12 && ReadAt(fd, hdlr->nPayload + 8, handler, 4)
-        && std::string(reinterpret_cast<const char*>(handler), 4) == "vide";
+        && std::string(reinterpret_cast<const char*>(handler), 4) == szHandler;
 }
 
 // tkhd: its width and height, 16.16 fixed point, end it.
@@ -137,7 +141,91 @@ void ReadSampleEntry(int fd, const Box& trak, VideoTrackBoxes& boxes)
         boxes.sampleEntryBoxes.push_back(child.strType);
 }
 
+std::optional<Box> Descend(int fd, std::optional<Box> box, std::initializer_list<const char*> path)
+{
+    for (const char* szType : path) {
+        if (box)
+            box = Child(fd, *box, szType);
+    }
+    return box;
+}
+
+// A full box's entries of nEntryBytes each after its version, flags and
+// count, read in one go (at most kMaxTableEntries of them).
+std::vector<unsigned char> TableOf(int fd, const Box& box, std::size_t nEntryBytes)
+{
+    unsigned char header[8];
+    if (box.nEnd < box.nPayload + 8 || !ReadAt(fd, box.nPayload, header, 8))
+        return {};
+    const auto nCount = static_cast<std::uint32_t>(Be(header + 4, 4));
+    const std::uint64_t nBytes = std::uint64_t{nCount} * nEntryBytes;
+    std::vector<unsigned char> entries;
+    if (nCount > kMaxTableEntries || nBytes > box.nEnd - box.nPayload - 8)
+        return {};
+    entries.resize(nBytes);
+    if (!ReadAt(fd, box.nPayload + 8, entries.data(), entries.size()))
+        return {};
+    return entries;
+}
+
+// elst: version 0 with 32-bit durations and times, 1 with 64-bit ones.
+void ReadEdits(int fd, const Box& trak, SoundTrackBoxes& boxes)
+{
+    const std::optional<Box> elst = Descend(fd, trak, {"edts", "elst"});
+    unsigned char version = 0;
+    if (!elst || !ReadAt(fd, elst->nPayload, &version, 1))
+        return;
+    const int nField = version == 1 ? 8 : 4;
+    const std::size_t nEntryBytes = 2 * nField + 4;
+    const std::vector<unsigned char> table = TableOf(fd, *elst, nEntryBytes);
+    for (std::size_t i = 0; i + nEntryBytes <= table.size(); i += nEntryBytes) {
+        const unsigned char* p = table.data() + i;
+        auto nMediaTime = static_cast<std::int64_t>(Be(p + nField, nField));
+        if (nField == 4)
+            nMediaTime = static_cast<std::int32_t>(static_cast<std::uint32_t>(nMediaTime));
+        boxes.edits.push_back({static_cast<std::int64_t>(Be(p, nField)), nMediaTime,
+                               static_cast<std::int32_t>(static_cast<std::uint32_t>(Be(p + 2 * nField, 4)))});
+    }
+}
+
+void ReadSampleDurations(int fd, const Box& trak, SoundTrackBoxes& boxes)
+{
+    const std::optional<Box> stts = Descend(fd, trak, {"mdia", "minf", "stbl", "stts"});
+    const std::vector<unsigned char> table = stts ? TableOf(fd, *stts, 8) : std::vector<unsigned char>{};
+    for (std::size_t i = 0; i + 8 <= table.size(); i += 8)
+        boxes.durations.emplace_back(static_cast<std::uint32_t>(Be(table.data() + i, 4)),
+                                     static_cast<std::uint32_t>(Be(table.data() + i + 4, 4)));
+}
+
+std::uint32_t TimescaleOf(int fd, const std::optional<Box>& box)
+{
+    unsigned char header[24];
+    if (!box || box->nEnd < box->nPayload + 24 || !ReadAt(fd, box->nPayload, header, 24))
+        return 0;
+    return static_cast<std::uint32_t>(Be(header + (header[0] == 1 ? 20 : 12), 4));
+}
+
 } // namespace
+
+SoundTrackBoxes ReadSoundTrackBoxes(int fd, std::uint64_t nFileBytes)
+{
+    SoundTrackBoxes boxes;
+    for (const Box& top : Children(fd, 0, nFileBytes)) {
+        if (top.strType != "moov")
+            continue;
+        boxes.nMovieTimescale = TimescaleOf(fd, Child(fd, top, "mvhd"));
+        for (const Box& trak : Children(fd, top.nPayload, top.nEnd)) {
+            if (trak.strType != "trak" || !IsTrackOf(fd, trak, "soun"))
+                continue;
+            boxes.bFound = true;
+            boxes.nMediaTimescale = TimescaleOf(fd, Descend(fd, trak, {"mdia", "mdhd"}));
+            ReadEdits(fd, trak, boxes);
+            ReadSampleDurations(fd, trak, boxes);
+            return boxes;
+        }
+    }
+    return boxes;
+}
 
 VideoTrackBoxes ReadVideoTrackBoxes(int fd, std::uint64_t nFileBytes)
 {
@@ -146,7 +234,7 @@ VideoTrackBoxes ReadVideoTrackBoxes(int fd, std::uint64_t nFileBytes)
         if (top.strType != "moov")
             continue;
         for (const Box& trak : Children(fd, top.nPayload, top.nEnd)) {
-            if (trak.strType != "trak" || !IsVideoTrack(fd, trak))
+            if (trak.strType != "trak" || !IsTrackOf(fd, trak, "vide"))
                 continue;
             boxes.bFound = true;
             ReadTrackSize(fd, trak, boxes);

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // What an MP4 file's first video track says beyond what FFmpeg's demuxer
@@ -19,3 +20,20 @@ struct VideoTrackBoxes {
 
 // bFound false when the file holds no readable video track.
 VideoTrackBoxes ReadVideoTrackBoxes(int fd, std::uint64_t nFileBytes);
+
+// What the first sound track says of its times: the movie's and its media's
+// timescales, its edit list and its samples' durations (stts, run-length).
+struct SoundTrackEdit {
+    std::int64_t nDuration = 0;  // in the movie's timescale
+    std::int64_t nMediaTime = 0; // in the media's; -1: an empty edit
+    std::int32_t nRate = 0;      // 16.16
+};
+struct SoundTrackBoxes {
+    bool bFound = false;
+    std::uint32_t nMovieTimescale = 0;
+    std::uint32_t nMediaTimescale = 0;
+    std::vector<SoundTrackEdit> edits;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> durations; // (samples, each one's duration)
+};
+
+SoundTrackBoxes ReadSoundTrackBoxes(int fd, std::uint64_t nFileBytes);

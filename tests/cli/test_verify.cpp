@@ -22,21 +22,24 @@ namespace {
 
 class VerifyCommandTest : public ConversionFoldersTest {
 protected:
-    static CommandResult Cli(const std::string& strArguments)
+    // strEnvironment: settings for the command ("NAME=1 ").
+    static CommandResult Cli(const std::string& strArguments, const std::string& strEnvironment = "")
     {
-        return RunCommand(ShellQuote((BinaryDir() / "cli" / "corvex-cli").string()) + " " + strArguments);
+        return RunCommand(strEnvironment + ShellQuote((BinaryDir() / "cli" / "corvex-cli").string()) + " " + strArguments);
     }
 
-    // A recording whose sound starts after frame 10, converted with the
-    // options given; returns the MP4 file.
+    // A recording whose sound (the 5 s tone, or as changed) starts after
+    // frame 10, converted with the options given; returns the MP4 file.
     fs::path Converted(const std::string& strName, VideoCodec codec, const std::string& strClip,
-                       const std::string& strOptions = "")
+                       const std::string& strOptions = "", const std::function<void(Bytes&)>& changeSound = {})
     {
         TimedLayout layout;
         layout.codec = codec;
         layout.nAudioStartFrame = 10;
-        const BuiltRecording built =
-            BuildTimedRecording(ReadFileBytes(MediaDir() / strClip), ReadFileBytes(MediaDir() / "tone-5s.alaw"), layout);
+        Bytes sound = ReadFileBytes(MediaDir() / "tone-5s.alaw");
+        if (changeSound)
+            changeSound(sound);
+        const BuiltRecording built = BuildTimedRecording(ReadFileBytes(MediaDir() / strClip), sound, layout);
         const fs::path recording = m_rec / strName;
         WriteFileBytes(recording, built.recording);
         const CommandResult converted =
@@ -47,10 +50,10 @@ protected:
     }
 
     static nlohmann::json Verify(const fs::path& recording, const fs::path& mp4, int nExpectedExit,
-                                 const std::string& strOptions = "")
+                                 const std::string& strOptions = "", const std::string& strEnvironment = "")
     {
         const CommandResult result =
-            Cli("verify --json " + strOptions + " " + ShellQuote(recording.string()) + " " + ShellQuote(mp4.string()));
+            Cli("verify --json " + strOptions + " " + ShellQuote(recording.string()) + " " + ShellQuote(mp4.string()), strEnvironment);
         EXPECT_EQ(result.nExitCode, nExpectedExit) << result.strStdout << result.strStderr;
         return nlohmann::json::parse(result.strStdout);
     }
@@ -59,7 +62,15 @@ protected:
     // reads the file.
     static std::pair<std::size_t, std::size_t> VideoSample(const fs::path& mp4, std::size_t n)
     {
-        std::istringstream lines(RunCommandOrThrow("ffprobe -v error -select_streams v -show_entries packet=pos,size "
+        return Samples(mp4, "v").at(n);
+    }
+
+    // The file offset and size of each sample of the MP4 file's track of the
+    // type ("v", "a").
+    static std::vector<std::pair<std::size_t, std::size_t>> Samples(const fs::path& mp4, const char* szType)
+    {
+        std::istringstream lines(RunCommandOrThrow("ffprobe -v error -select_streams " + std::string(szType)
+                                                   + " -show_entries packet=pos,size "
                                                    "-of default=noprint_wrappers=1 " + ShellQuote(mp4.string()))
                                      .strStdout);
         std::vector<std::size_t> pos;
@@ -70,7 +81,10 @@ protected:
             else if (strLine.rfind("size=", 0) == 0)
                 size.push_back(std::stoul(strLine.substr(5)));
         }
-        return {pos.at(n), size.at(n)};
+        std::vector<std::pair<std::size_t, std::size_t>> samples;
+        for (std::size_t i = 0; i < pos.size() && i < size.size(); ++i)
+            samples.emplace_back(pos[i], size[i]);
+        return samples;
     }
 };
 
@@ -373,12 +387,25 @@ TEST_F(VerifyCommandTest, NamesEachKindOfTamperingInItsCheck)
         };
     };
     const std::string strVideo = "moov/trak/";
+    // Two sound packets of the same size, the first of them at nSame.
+    const std::vector<std::pair<std::size_t, std::size_t>> sound = Samples(h264, "a");
+    std::size_t nSame = 0;
+    std::size_t nSameAs = 0;
+    for (std::size_t i = 0; i < sound.size() && nSameAs == 0; ++i) {
+        for (std::size_t j = i + 1; j < sound.size() && nSameAs == 0; ++j) {
+            if (sound[i].second == sound[j].second)
+                std::tie(nSame, nSameAs) = std::pair{i, j};
+        }
+    }
+    ASSERT_GT(nSameAs, 0u);
+    const fs::path silenced =
+        Converted("silenced.h264", VideoCodec::kH264, "clip-h264-25-bf.h264", "", [](Bytes& b) { std::fill(b.begin(), b.end(), 0xD5); });
     const struct {
         const char* szWhat;
         fs::path mp4;
         std::function<Bytes()> tamper;
         const char* szCheck;
-        const char* szNamed;
+        std::string strNamed;
     } cases[] = {
         {"two frames' composition times swapped", h264,
          edited(h264, [](CMp4Boxes& b) {
@@ -437,6 +464,29 @@ TEST_F(VerifyCommandTest, NamesEachKindOfTamperingInItsCheck)
              return bytes;
          },
          "picture", "frame 40: its NAL unit"},
+        // The same sound's geometry: every packet differs from the first on,
+        // as another FAAC build's would, and the decoded sound is not the
+        // recording's.
+        {"the sound replaced by silence", h264, [&] { return ReadFileBytes(silenced); }, "sound_decoded",
+         "second 0 of the sound (from 0.000 s on): the MP4 file's decoded sound is the recording's at a signal-to-noise ratio of 0.0 dB"},
+        {"the sound encoded again as silence", h264, remuxed(h264, "-i IN -map 0 -c:v copy -af volume=0 -c:a aac"),
+         "sound_packets", "packet 0 (at 0.272 s): "},
+        {"two sound packets of the same size swapped", h264,
+         [&] {
+             Bytes bytes = ReadFileBytes(h264);
+             const auto [nAt, nSize] = sound[nSame];
+             std::swap_ranges(bytes.begin() + nAt, bytes.begin() + nAt + nSize, bytes.begin() + sound[nSameAs].first);
+             return bytes;
+         },
+         "sound_packets", "packet " + std::to_string(nSame) + " (at "},
+        {"the last sound packet dropped", h264, remuxed(h264, "-i IN -map 0 -c copy -frames:a " + std::to_string(sound.size() - 1)),
+         "sound_edit_list", "presents its sound from 0.272 s to 4.880 s (media from 0.000 s); the recording's sound is presented from 0.400 s to 5.000 s"},
+        {"a sound packet's time shifted", h264,
+         edited(h264, [&](CMp4Boxes& b) {
+             const auto nPackets = static_cast<std::uint32_t>(sound.size());
+             b.Replace(std::string(kStbl) + "stts", Table(0, {{10, 1024}, {1, 1536}, {1, 512}, {nPackets - 13, 1024}, {1, 960}}), 1);
+         }),
+         "sound_packets", "packet 10 (at 1.552 s): lasts 1536 samples in the MP4 file, 1024 in the recording's encoding"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szWhat);
@@ -444,8 +494,33 @@ TEST_F(VerifyCommandTest, NamesEachKindOfTamperingInItsCheck)
         WriteFileBytes(tampered, c.tamper());
         const nlohmann::json report = Verify(m_rec / (c.mp4 == h264 ? "cam.h264" : "cam265.h265"), tampered, 1);
         ASSERT_TRUE(report["checks"].is_object()) << report.dump();
-        EXPECT_THAT(report["checks"][c.szCheck].get<std::string>(), HasSubstr(c.szNamed)) << report.dump();
+        EXPECT_THAT(report["checks"][c.szCheck].get<std::string>(), HasSubstr(c.strNamed)) << report.dump();
     }
+}
+
+// Where another FAAC build made the MP4 file's packets (a test hook makes
+// the recording's encoding differ in every packet), the decoded sound is
+// compared: a true conversion matches and says so, one of the recording with
+// its sound silenced names its first second.
+TEST_F(VerifyCommandTest, ComparesTheDecodedSoundOfAnotherFaacBuild)
+{
+    const fs::path mp4 = Converted("cam.h264", VideoCodec::kH264, "clip-h264-25-bf.h264");
+    const fs::path silenced =
+        Converted("silenced.h264", VideoCodec::kH264, "clip-h264-25-bf.h264", "", [](Bytes& b) { std::fill(b.begin(), b.end(), 0xD5); });
+    const fs::path recording = m_rec / "cam.h264";
+    const std::string strOther = "CORVEX_TEST_OTHER_FAAC=1 ";
+
+    const nlohmann::json good = Verify(recording, mp4, 0, "", strOther);
+    EXPECT_EQ(good["sound_compared"], "decoded");
+    EXPECT_EQ(good["checks"]["sound_decoded"], "ok");
+    EXPECT_EQ(good["checks"]["sound_packets"], "ok");
+    EXPECT_GE(good["sound_lowest_snr"]["db"].get<double>(), 15.0);
+    EXPECT_EQ(Verify(recording, mp4, 0)["sound_compared"], "packets");
+
+    const nlohmann::json silent = Verify(recording, silenced, 1, "", strOther);
+    EXPECT_THAT(silent["checks"]["sound_decoded"].get<std::string>(), HasSubstr("second 0 of the sound"));
+    const CommandResult text = Cli("verify " + ShellQuote(recording.string()) + " " + ShellQuote(mp4.string()), strOther);
+    EXPECT_THAT(text.strStdout, HasSubstr("(decoded: its AAC packets are another FAAC build's"));
 }
 
 // True conversions verify: sound from frame 0 to 3 (within the leading
@@ -496,6 +571,8 @@ TEST_F(VerifyCommandTest, ProvesTrueConversionsOfEdgeRecordings)
             Verify(recording, m_out / fs::path(recording).filename().replace_extension(".mp4"), 0, c.strOptions);
         EXPECT_EQ(report["checks"]["timing"], "ok");
         EXPECT_EQ(report["checks"]["sound"], "ok");
+        EXPECT_EQ(report["checks"]["sound_packets"], "ok");
+        EXPECT_EQ(report["checks"]["sound_edit_list"], "ok");
     }
 }
 
