@@ -74,7 +74,10 @@ public:
         if (request.clock == FrameClock::kAudio)
             m_video.UseClock(m_clock);
         else
+        {
             m_video.TellFrames(m_lapses);
+            m_lapses.FollowSoundClock();
+        }
     }
 
     ConversionResult Run();
@@ -103,6 +106,8 @@ private:
     bool Fed(int nResult);
     bool PlaceSound() { return Fed(m_feed.Place(m_pass.StopToken())); }
     bool HasSoundInFirstSecond() const;
+    void DecideFrameRateFromTheWholeRecording();
+    std::int64_t SoundStartAtTheRate() const;
     void EnterPhase(ConversionPhase phase);
 
     CRecordingPass& m_pass;
@@ -185,6 +190,8 @@ bool CConversion::OnInfoHeader(int nFrameRate)
 {
     if (nFrameRate != 0 && m_result.nHeaderFrameRate == 0)
         m_result.nHeaderFrameRate = nFrameRate;
+    if (nFrameRate != 0 && !m_lapses.FrameRateSet())
+        m_lapses.SetFrameRate({nFrameRate, 1}); // where the sound is placed until its own clock tells more
     return true;
 }
 
@@ -230,7 +237,8 @@ bool CConversion::OpenMp4()
     const VideoRate& rate = m_result.frameRate;
     const bool bClock = m_request.clock == FrameClock::kAudio;
     m_clock.SetFrameSamples(kSampleRate / rate.Value());
-    m_lapses.SetFrameRate(rate);
+    if (!m_lapses.FrameRateSet())
+        m_lapses.SetFrameRate(rate);
     // Frames count in frames of the rate, or in the sound's samples.
     const AVRational tick = bClock ? AVRational{1, kSampleRate} : AVRational{rate.nDen, rate.nNum};
     const std::int64_t nFrameTicks = bClock ? std::llround(kSampleRate / rate.Value()) : 1;
@@ -356,10 +364,10 @@ bool CConversion::OnFinish()
     if (int nStatus = m_interleaver->Finish(); nStatus < 0)
         return LayoutFailed(nStatus);
     m_result.strRecordingSha256 = m_pass.RecordingSha256();
-    const auto nFrameSamples = static_cast<std::int64_t>(m_audio.FrameSamples());
-    const std::int64_t nSoundStart = m_sound.StartKnown() ? m_sound.Start() : 0;
-    const std::int64_t nSoundDelay = kFaacDelayFrames * nFrameSamples;
-    if (int nStatus = m_writer.Finish(nSoundStart, nSoundDelay, m_audio.SamplesAdded(),
+    if (m_request.clock == FrameClock::kHeaderRate)
+        DecideFrameRateFromTheWholeRecording();
+    const std::int64_t nSoundDelay = kFaacDelayFrames * static_cast<std::int64_t>(m_audio.FrameSamples());
+    if (int nStatus = m_writer.Finish(SoundStartAtTheRate(), nSoundDelay, m_audio.SamplesAdded(),
                                       m_request.bHash ? &m_result.strMp4Sha256 : nullptr);
         nStatus < 0)
         return WriteFailed(nStatus);
@@ -368,9 +376,40 @@ bool CConversion::OnFinish()
     m_result.nVideoFrames = m_video.FramesWritten();
     m_result.nAudioSamples = m_nRecordedSamples;
     m_result.soundLapses = m_lapses.Lapses();
-    m_result.audioClockRate = FrameRateFromSound(m_video.FramesFromMark(), m_nRecordedSamples + LapsedSamples(m_lapses));
+    if (m_request.clock == FrameClock::kAudio)
+        m_result.audioClockRate = FrameRateFromSound(m_video.FramesFromMark(), m_nRecordedSamples);
     m_pass.Progress(m_pass.Size(), true);
     return true;
+}
+
+// The frames' times count frames, and the file's table says how long one
+// lasts: the rate the whole recording measures (the header's while the
+// sound's clock keeps with it) takes the place of the one chosen early.
+void CConversion::DecideFrameRateFromTheWholeRecording()
+{
+    const FrameRateDecision decision = ConversionWholeRecordingRate(m_result.nHeaderFrameRate, m_video, m_lapses);
+    m_result.audioClockRate = decision.soundRate;
+    const VideoRate& rate = decision.rate;
+    if (rate.nNum == m_result.frameRate.nNum && rate.nDen == m_result.frameRate.nDen)
+        return;
+    CorvexLog(LogLevel::kInfo, "the whole recording gives %d/%d frames a second (%s), not %d/%d\n", rate.nNum, rate.nDen,
+              FrameRateSourceName(decision.source), m_result.frameRate.nNum, m_result.frameRate.nDen);
+    m_result.frameRate = rate;
+    m_result.frameRateSource = decision.source;
+    m_writer.SetVideoTicks({rate.nDen, rate.nNum}, 1);
+}
+
+// The sound starts at the time of the frame its first packet follows, at
+// the rate the file gets.
+std::int64_t CConversion::SoundStartAtTheRate() const
+{
+    if (!m_sound.StartKnown())
+        return 0;
+    if (m_request.clock == FrameClock::kAudio)
+        return m_sound.Start();
+    const VideoRate& rate = m_result.frameRate;
+    const std::int64_t nFrame = std::max<std::int64_t>(0, m_video.FrameBeforeMark());
+    return std::llround(static_cast<double>(nFrame) * kSampleRate * rate.nDen / rate.nNum);
 }
 
 ConversionResult CConversion::Run()
@@ -418,6 +457,14 @@ ChosenFrameRate ConversionFrameRate(int nHeaderFrameRate, const CVideoPath& vide
     const AVRational streamRate = video.Parser().StreamFrameRate();
     return ChooseFrameRate(nHeaderFrameRate, {streamRate.num, streamRate.den},
                            FrameRateFromSound(video.FramesFromMark(), nSamples));
+}
+
+FrameRateDecision ConversionWholeRecordingRate(int nHeaderFrameRate, const CVideoPath& video, const CSoundLapses& lapses)
+{
+    SoundClockMeasure measure = MeasureSoundClock(lapses);
+    measure.nFrames = video.FramesWritten();
+    const AVRational stream = video.Parser().StreamFrameRate();
+    return DecideRecordingFrameRate(nHeaderFrameRate, {stream.num, stream.den}, measure);
 }
 
 int ProgressPercent(std::uint64_t nBytesDone, std::uint64_t nBytesTotal)

@@ -30,6 +30,7 @@ constexpr std::size_t kLeadingSilenceFrames = 1;
 // (held in memory until then).
 constexpr std::uint64_t kFrameRateWaitBytes = 8 * 1024 * 1024;
 
+class CSoundLapses;
 class CVideoPath;
 
 // The moment the engine opens the MP4 file, after the video path took bytes.
@@ -38,6 +39,11 @@ bool ConversionOpensMp4(int nHeaderFrameRate, const CVideoPath& video);
 // else the stream's own timing, else the rate that the sound (nSamples of it
 // so far) gives, else 25.
 ChosenFrameRate ConversionFrameRate(int nHeaderFrameRate, const CVideoPath& video, std::int64_t nSamples);
+// The rate the MP4 file gets in the end under timing by the header, from the
+// whole recording: the header's (or the stream's) while the sound's clock
+// keeps with it, else the sound's (see DecideRecordingFrameRate).
+FrameRateDecision ConversionWholeRecordingRate(int nHeaderFrameRate, const CVideoPath& video,
+                                               const CSoundLapses& lapses);
 
 // What the engine is doing; progress events and the front ends' status texts
 // follow it.

@@ -151,8 +151,10 @@ public:
         m_video.TimeFramesFor(*this);
         if (request.clock == FrameClock::kAudio)
             m_video.UseClock(m_clock);
-        else
+        else {
             m_video.TellFrames(m_lapses);
+            m_lapses.FollowSoundClock();
+        }
         m_feed.Tap([this](const unsigned char* pCodes, std::size_t nCodes) { m_soundCheck.AddRecorded(pCodes, nCodes); });
         m_soundCheck.SetOtherEncoder(request.bOtherEncoder);
     }
@@ -175,6 +177,8 @@ private:
     bool NextVideoSample(PacketPtr& sample);
     void Differ(VerifyCheck check, std::int64_t nFrame, const std::string& strWhat);
     bool StartFrames();
+    std::optional<VideoRate> Mp4FrameRate() const;
+    void CheckWholeRecordingRate();
     void CheckDecoderSetup();
     void CompareFrame(std::int64_t nFrame, const AccessUnit& unit, const AVPacket& sample);
     bool ReadRestOfVideo();
@@ -229,6 +233,8 @@ bool CVerification::OnInfoHeader(int nFrameRate)
 {
     if (nFrameRate != 0 && m_nHeaderFrameRate == 0)
         m_nHeaderFrameRate = nFrameRate;
+    if (nFrameRate != 0 && !m_lapses.FrameRateSet())
+        m_lapses.SetFrameRate({nFrameRate, 1}); // as a conversion places its sound
     return true;
 }
 
@@ -244,15 +250,20 @@ bool CVerification::OnVideo(const unsigned char*, std::size_t)
 bool CVerification::StartFrames()
 {
     m_bFramesStarted = true;
-    const VideoRate rate = ConversionFrameRate(m_nHeaderFrameRate, m_video, m_report.nRecordingSamples).rate;
-    const AVRational frameRate{rate.nNum, rate.nDen};
-    m_clock.SetFrameSamples(kSampleRate / rate.Value());
-    m_lapses.SetFrameRate(rate);
-    m_frameRate = rate;
+    const VideoRate early = ConversionFrameRate(m_nHeaderFrameRate, m_video, m_report.nRecordingSamples).rate;
+    m_clock.SetFrameSamples(kSampleRate / early.Value());
+    if (!m_lapses.FrameRateSet())
+        m_lapses.SetFrameRate(early);
     const bool bClock = m_request.clock == FrameClock::kAudio;
+    CheckDecoderSetup();
+    // Under timing by the header a conversion decides its rate only from the
+    // whole recording: the MP4 file's own is taken until then, and checked
+    // against that decision at the end.
+    const VideoRate rate = bClock ? early : Mp4FrameRate().value_or(early);
+    const AVRational frameRate{rate.nNum, rate.nDen};
+    m_frameRate = rate;
     const AVRational expectedBase = bClock ? AVRational{1, kSampleRate} : av_inv_q(frameRate);
     const std::int64_t nFrameTicks = bClock ? av_rescale_q(1, av_inv_q(frameRate), expectedBase) : 1;
-    CheckDecoderSetup();
     m_report.Check(VerifyCheck::kTiming).bRan = true;
     m_timing.emplace(expectedBase, nFrameTicks, bClock, m_mp4Video.Stream()->time_base,
                      [this](std::int64_t nFrame, const std::string& strWhat) { Differ(VerifyCheck::kTiming, nFrame, strWhat); });
@@ -260,6 +271,30 @@ bool CVerification::StartFrames()
     if (const int nStatus = m_video.StartTimedFrames(); nStatus < 0 && !m_pass.Failed())
         return Fail(*VideoFailure(nStatus));
     return !m_pass.Failed() && Fed(m_feed.Place(m_stop));
+}
+
+// The rate of the MP4 file's frames as its video track tells it: frames
+// against the media's duration in its timescale.
+std::optional<VideoRate> CVerification::Mp4FrameRate() const
+{
+    const AVStream& stream = *m_mp4Video.Stream();
+    const std::int64_t nFrames = stream.nb_frames;
+    const std::int64_t nDuration = m_boxes.nMediaDuration;
+    if (nFrames <= 0 || nDuration <= 0 || stream.time_base.num != 1)
+        return std::nullopt;
+    AVRational rate{0, 1};
+    if (av_reduce(&rate.num, &rate.den, nFrames * stream.time_base.den, nDuration, 1 << 30) == 0 || rate.num <= 0)
+        return std::nullopt;
+    return VideoRate{rate.num, rate.den};
+}
+
+void CVerification::CheckWholeRecordingRate()
+{
+    const VideoRate rate = ConversionWholeRecordingRate(m_nHeaderFrameRate, m_video, m_lapses).rate;
+    if (rate.nNum != m_frameRate.nNum || rate.nDen != m_frameRate.nDen)
+        Differ(VerifyCheck::kTiming, -1,
+               "the MP4 file's frames follow at " + std::to_string(m_frameRate.nNum) + "/" + std::to_string(m_frameRate.nDen)
+                   + " a second; a conversion gives them " + std::to_string(rate.nNum) + "/" + std::to_string(rate.nDen));
 }
 
 void CVerification::CheckDecoderSetup()
@@ -533,6 +568,8 @@ bool CVerification::OnFinish()
         return m_pass.Failed() ? false : Fail(*VideoFailure(nStatus));
     if (m_timing)
         m_timing->Finish(m_boxes.nMediaDuration);
+    if (m_timing && m_request.clock == FrameClock::kHeaderRate)
+        CheckWholeRecordingRate();
     if (!ReadRestOfVideo())
         return false;
     if (!FinishSound())

@@ -387,7 +387,7 @@ TEST_F(ConvertCommandTest, TimingFromTheSound)
         std::string strStderr; // a substring; empty: nothing at all
     } cases[] = {
         {"rates that disagree", contradicted, "",
-         0, "warning: the info header says 25 frames a second, the sound's clock 10; --timing audio"},
+         0, "warning: the info header says 25 frames a second, the sound's clock 10.4; --timing audio"},
         {"timed by the sound", contradicted, "--timing audio --overwrite", 0, ""},
         {"no sound to time by", silent, "--timing audio", 1, "needs sound throughout the recording"},
         {"a timing that does not exist", silent, "--timing video", 2, "--timing"},

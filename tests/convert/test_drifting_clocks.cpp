@@ -3,6 +3,7 @@
 // recording, as ffmpeg and GStreamer play the MP4 file, also across a gap in
 // the sound; and the rate the whole recording decides is the sound's, exact.
 #include "convert/conversion_engine.h"
+#include "convert/verify/mp4_verifier.h"
 
 #include "convert/recording/recording_info.h"
 #include "convert/support/log.h"
@@ -96,12 +97,11 @@ TEST_P(DriftingClocksTest, PictureAndSoundStayTogetherAtStartMiddleAndEnd)
     CNoEvents events;
     const ConversionResult result = ConvertRecording(request, events);
     ASSERT_TRUE(result.Ok()) << result.failure.strReason;
-    if (RateText(result.frameRate) != RateText(info.frameRate))
-        GTEST_SKIP() << "the engine times its frames at " << RateText(result.frameRate)
-                     << ", the whole recording decides " << RateText(info.frameRate)
-                     << ": the engine must decide the rate at the end (DecideRecordingFrameRate over "
-                        "MeasureSoundClock of its CSoundLapses, told FollowSoundClock) and give it to the "
-                        "writer's SetVideoTicks";
+    EXPECT_EQ(RateText(result.frameRate), RateText(info.frameRate)) << "the engine's rate is the whole recording's";
+    // verify proves the conversion, and tells it from one at the header's rate.
+    VerificationReport report;
+    EXPECT_TRUE(VerifyMp4({recording.string(), result.strOutputPath}, report).Ok());
+    EXPECT_TRUE(report.Matches()) << report.strDifference;
     for (Player player : kPlayers) {
         SCOPED_TRACE(PlayerName(player));
         const FlashesAndBeeps played = PlayedFlashesAndBeeps(result.strOutputPath, player);
