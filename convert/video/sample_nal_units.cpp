@@ -6,11 +6,29 @@
 
 namespace {
 
-constexpr unsigned char kStartCode[4] = {0, 0, 0, 1};
+constexpr std::size_t kPrefixBytes = 4;
 
 bool IsCodecNal(const unsigned char* pNal, std::size_t nNal, std::size_t nHeaderBytes)
 {
     return nNal >= nHeaderBytes && (pNal[0] & 0x80) == 0;
+}
+
+// Copies each kept NAL unit behind the four bytes that prefix(pAt, nNal)
+// writes.
+template <typename Prefix>
+std::size_t CopyKept(const unsigned char* pData, std::size_t nBytes, std::size_t nHeaderBytes, std::uint8_t* pOut,
+                     Prefix prefix)
+{
+    std::uint8_t* pAt = pOut;
+    ForEachNal(pData, nBytes, [&](const unsigned char* pNal, std::size_t nNal) {
+        if (IsCodecNal(pNal, nNal, nHeaderBytes)) {
+            prefix(pAt, nNal);
+            std::memcpy(pAt + kPrefixBytes, pNal, nNal);
+            pAt += kPrefixBytes + nNal;
+        }
+        return true;
+    });
+    return static_cast<std::size_t>(pAt - pOut);
 }
 
 } // namespace
@@ -20,7 +38,7 @@ std::size_t SampleBytes(const unsigned char* pData, std::size_t nBytes, std::siz
     std::size_t nSample = 0;
     ForEachNal(pData, nBytes, [&](const unsigned char* pNal, std::size_t nNal) {
         if (IsCodecNal(pNal, nNal, nHeaderBytes))
-            nSample += sizeof kStartCode + nNal;
+            nSample += kPrefixBytes + nNal;
         return true;
     });
     return nSample;
@@ -28,14 +46,19 @@ std::size_t SampleBytes(const unsigned char* pData, std::size_t nBytes, std::siz
 
 std::size_t CopySample(const unsigned char* pData, std::size_t nBytes, std::size_t nHeaderBytes, std::uint8_t* pOut)
 {
-    std::uint8_t* pAt = pOut;
-    ForEachNal(pData, nBytes, [&](const unsigned char* pNal, std::size_t nNal) {
-        if (IsCodecNal(pNal, nNal, nHeaderBytes)) {
-            std::memcpy(pAt, kStartCode, sizeof kStartCode);
-            std::memcpy(pAt + sizeof kStartCode, pNal, nNal);
-            pAt += sizeof kStartCode + nNal;
-        }
-        return true;
+    return CopyKept(pData, nBytes, nHeaderBytes, pOut, [](std::uint8_t* pAt, std::size_t) {
+        constexpr unsigned char kStartCode[kPrefixBytes] = {0, 0, 0, 1};
+        std::memcpy(pAt, kStartCode, kPrefixBytes);
     });
-    return static_cast<std::size_t>(pAt - pOut);
+}
+
+std::size_t CopyLengthPrefixedSample(const unsigned char* pData, std::size_t nBytes, std::size_t nHeaderBytes,
+                                     std::uint8_t* pOut)
+{
+    return CopyKept(pData, nBytes, nHeaderBytes, pOut, [](std::uint8_t* pAt, std::size_t nNal) {
+        pAt[0] = static_cast<std::uint8_t>(nNal >> 24);
+        pAt[1] = static_cast<std::uint8_t>(nNal >> 16);
+        pAt[2] = static_cast<std::uint8_t>(nNal >> 8);
+        pAt[3] = static_cast<std::uint8_t>(nNal);
+    });
 }
