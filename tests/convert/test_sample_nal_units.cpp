@@ -100,5 +100,15 @@ TEST(SampleNalUnits, BothFormsHoldTheKeptUnitsAlone)
         EXPECT_EQ(CopyLengthPrefixedSample(c.stream.data(), c.stream.size(), c.nHeaderBytes, out.data()), nBytes);
         EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(nBytes)), LengthPrefixed(c.kept));
         EXPECT_EQ(out.back(), 0xEE);
+
+        // Found once, written in both forms.
+        std::vector<NalSpan> spans{{nullptr, 1}}; // emptied first
+        EXPECT_EQ(FindKeptNalUnits(c.stream.data(), c.stream.size(), c.nHeaderBytes, spans), nBytes);
+        ASSERT_EQ(spans.size(), c.kept.size());
+        out.assign(nBytes, 0xEE);
+        EXPECT_EQ(WriteAnnexBSample(spans, out.data()), nBytes);
+        EXPECT_EQ(out, annexB);
+        EXPECT_EQ(WriteLengthPrefixedSample(spans, out.data()), nBytes);
+        EXPECT_EQ(out, LengthPrefixed(c.kept));
     }
 }
