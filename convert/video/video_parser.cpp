@@ -182,7 +182,7 @@ int CVideoParser::Deliver(const unsigned char* pData, int nBytes, IAccessUnitSin
         return 0; // nothing a decoder could use
     AccessUnit unit;
     unit.packet.reset(av_packet_alloc());
-    if (!unit.packet || m_buffers.Allocate(unit.packet.get(), nSample) < 0)
+    if (!unit.packet || av_new_packet(unit.packet.get(), static_cast<int>(nSample)) < 0)
         return AVERROR(ENOMEM);
     WriteAnnexBSample(m_nals, unit.packet->data);
     unit.nStreamOffset = m_nOffsetBase + m_pParser->frame_offset;

@@ -9,7 +9,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-#include "convert/video/packet_buffers.h"
 #include "convert/video/sample_nal_units.h"
 
 enum class StreamCodec { kUnknown, kH264, kHevc };
@@ -108,5 +107,4 @@ private:
     bool m_bAwaiting = false;       // a parameter set, after Discard
     std::uint64_t m_nHeld = 0;      // bytes given to the parser since it gave an access unit
     std::vector<NalSpan> m_nals;    // of the access unit being delivered
-    CPacketBuffers m_buffers;
 };
