@@ -56,13 +56,21 @@ bool IsFrameRate(unsigned nByte) { return nByte >= 1 && nByte <= 30; }
 const unsigned char* FindZeroPair(const unsigned char* p, const unsigned char* pEnd)
 {
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    while (pEnd - p >= 17) {
-        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-        const int nMask = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(first, second), zero));
+    // 32 places a round: one test and branch for two vectors.
+    const auto pairMask = [](const unsigned char* pAt) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pAt));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pAt + 1));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(first, second), _mm_setzero_si128())));
+    };
+    while (pEnd - p >= 33) {
+        const unsigned nMask = pairMask(p) | (pairMask(p + 16) << 16);
         if (nMask != 0)
-            return p + __builtin_ctz(static_cast<unsigned>(nMask));
+            return p + __builtin_ctz(nMask);
+        p += 32;
+    }
+    if (pEnd - p >= 17) {
+        if (const unsigned nMask = pairMask(p); nMask != 0)
+            return p + __builtin_ctz(nMask);
         p += 16;
     }
 #endif

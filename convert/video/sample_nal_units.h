@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // What of an access unit goes into its MP4 sample: the codec's NAL units
 // only. Left out are empty NAL units, the zero bytes between NAL units, and
@@ -8,8 +9,24 @@
 // middle of the stream is such a "NAL unit"); decoders stumble over them.
 // nHeaderBytes is the NAL unit header's size: 1 for H.264, 2 for H.265.
 
-// The bytes of the sample in Annex-B form, each kept NAL unit behind a
-// four-byte start code.
+// The bytes of the sample, each kept NAL unit behind four bytes: a start
+// code (Annex-B form) or its length, big-endian (the form of MP4 samples).
+// The two forms have the same size.
 std::size_t SampleBytes(const unsigned char* pData, std::size_t nBytes, std::size_t nHeaderBytes);
-// Writes them to pOut (SampleBytes of room); their count.
+// Writes the sample in Annex-B form to pOut (SampleBytes of room); its size.
 std::size_t CopySample(const unsigned char* pData, std::size_t nBytes, std::size_t nHeaderBytes, std::uint8_t* pOut);
+// Writes the sample in MP4 form to pOut (SampleBytes of room); its size.
+std::size_t CopyLengthPrefixedSample(const unsigned char* pData, std::size_t nBytes, std::size_t nHeaderBytes,
+                                     std::uint8_t* pOut);
+
+// The same in two steps, for a caller that looks at the NAL units too: the
+// kept ones are found once (into spans, emptied first; their sample's size
+// returned) and then written in either form.
+struct NalSpan {
+    const unsigned char* pNal;
+    std::size_t nBytes;
+};
+std::size_t FindKeptNalUnits(const unsigned char* pData, std::size_t nBytes, std::size_t nHeaderBytes,
+                             std::vector<NalSpan>& spans);
+std::size_t WriteAnnexBSample(const std::vector<NalSpan>& spans, std::uint8_t* pOut);
+std::size_t WriteLengthPrefixedSample(const std::vector<NalSpan>& spans, std::uint8_t* pOut);

@@ -172,17 +172,19 @@ int CVideoParser::Flush(IAccessUnitSink& sink)
     }
 }
 
+// The access unit's NAL units are found once: for its sample and for what
+// its first ones tell (parameter sets, the kind of picture).
 int CVideoParser::Deliver(const unsigned char* pData, int nBytes, IAccessUnitSink& sink)
 {
     const std::size_t nHeaderBytes = m_codec == StreamCodec::kHevc ? 2 : 1;
-    const std::size_t nSample = SampleBytes(pData, static_cast<std::size_t>(nBytes), nHeaderBytes);
+    const std::size_t nSample = FindKeptNalUnits(pData, static_cast<std::size_t>(nBytes), nHeaderBytes, m_nals);
     if (nSample == 0)
         return 0; // nothing a decoder could use
     AccessUnit unit;
     unit.packet.reset(av_packet_alloc());
     if (!unit.packet || av_new_packet(unit.packet.get(), static_cast<int>(nSample)) < 0)
         return AVERROR(ENOMEM);
-    CopySample(pData, static_cast<std::size_t>(nBytes), nHeaderBytes, unit.packet->data);
+    WriteAnnexBSample(m_nals, unit.packet->data);
     unit.nStreamOffset = m_nOffsetBase + m_pParser->frame_offset;
     unit.nPictureOrder = m_pParser->output_picture_number;
     if (m_codec == StreamCodec::kH264 && m_pParser->picture_structure != AV_PICTURE_STRUCTURE_FRAME
@@ -193,18 +195,19 @@ int CVideoParser::Deliver(const unsigned char* pData, int nBytes, IAccessUnitSin
     }
 
     std::vector<std::uint8_t> parameterSets;
-    ForEachNal(unit.packet->data, nSample, [&](const unsigned char* pNal, std::size_t nNal) {
-        const int nType = NalType(m_codec, pNal);
+    for (const NalSpan& nal : m_nals) {
+        const int nType = NalType(m_codec, nal.pNal);
         unit.bResetsOrder = unit.bResetsOrder || ResetsOrder(m_codec, nType);
         unit.bKey = unit.bKey || IsRandomAccessPoint(m_codec, nType);
         if (IsParameterSet(m_codec, nType)) {
             const unsigned char startCode[4] = {0, 0, 0, 1};
             parameterSets.insert(parameterSets.end(), startCode, startCode + 4);
-            parameterSets.insert(parameterSets.end(), pNal, pNal + nNal);
+            parameterSets.insert(parameterSets.end(), nal.pNal, nal.pNal + nal.nBytes);
             unit.bHasParameterSets = true;
         }
-        return !IsPictureData(m_codec, nType); // the first slice tells whether the picture is an IDR
-    });
+        if (IsPictureData(m_codec, nType))
+            break; // the first slice tells whether the picture is an IDR
+    }
     // FFmpeg's parser calls a picture with a recovery point a key frame too.
     unit.bRecoveryPoint = m_codec == StreamCodec::kH264 && !unit.bKey && m_pParser->key_frame == 1;
     if (unit.bHasParameterSets && m_extradata.empty() && m_pParser->width > 0 && m_pParser->height > 0) {

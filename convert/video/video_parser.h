@@ -9,6 +9,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "convert/video/sample_nal_units.h"
+
 enum class StreamCodec { kUnknown, kH264, kHevc };
 
 // An H.264 picture is a frame or one field of one (field coding, PAFF).
@@ -111,4 +113,5 @@ private:
     std::int64_t m_nOffsetBase = 0; // of the parser's first byte, since it started anew
     bool m_bAwaiting = false;       // a parameter set, after Discard
     std::uint64_t m_nHeld = 0;      // bytes given to the parser since it gave an access unit
+    std::vector<NalSpan> m_nals;    // of the access unit being delivered
 };
