@@ -14,6 +14,7 @@
 #include "convert/video/avc_config.h"
 #include "convert/video/hevc_config.h"
 #include "convert/video/recovery_point.h"
+#include "convert/video/sample_nal_units.h"
 #include "convert/recording/recording_pass.h"
 #include "convert/video/video_path.h"
 
@@ -271,8 +272,8 @@ int CConversion::OnAccessUnit(AccessUnit& unit)
     sample.bSync = unit.bKey;
     if (unit.bRecoveryPoint)
         sample.nRollDistance = RecoveryRollDistance(unit.packet->data, static_cast<std::size_t>(unit.packet->size));
-    if (int nStatus = ToLengthPrefixed(unit.packet.get()); nStatus < 0) // resets the times
-        return nStatus;
+    if (!StartCodesToLengths(unit.packet->data, static_cast<std::size_t>(unit.packet->size)))
+        return AVERROR_BUG; // the video path gives its frames in the form written by CopySample
     sample.packet = std::move(unit.packet);
     FindSoundStart();
     return m_interleaver->AddVideo(std::move(sample));

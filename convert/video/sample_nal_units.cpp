@@ -106,3 +106,25 @@ std::size_t WriteLengthPrefixedSample(const std::vector<NalSpan>& spans, std::ui
 {
     return WriteSpans(spans, pOut, WriteLength);
 }
+
+bool StartCodesToLengths(std::uint8_t* pData, std::size_t nBytes)
+{
+    std::uint8_t* const pEnd = pData + nBytes;
+    for (std::uint8_t* p = pData; p != pEnd;) {
+        if (pEnd - p < 5 || p[0] != 0 || p[1] != 0 || p[2] != 0 || p[3] != 1)
+            return false;
+        std::uint8_t* const pNal = p + kPrefixBytes;
+        const unsigned char* pNext = FindStartCode(pNal, pEnd);
+        // The next unit's start code begins with the zero before 00 00 01.
+        std::uint8_t* const pNalEnd = pNext == pEnd ? pEnd : const_cast<std::uint8_t*>(pNext) - 1;
+        if (pNalEnd <= pNal)
+            return false;
+        const auto nLength = static_cast<std::uint32_t>(pNalEnd - pNal);
+        p[0] = static_cast<std::uint8_t>(nLength >> 24);
+        p[1] = static_cast<std::uint8_t>(nLength >> 16);
+        p[2] = static_cast<std::uint8_t>(nLength >> 8);
+        p[3] = static_cast<std::uint8_t>(nLength);
+        p = pNalEnd;
+    }
+    return true;
+}

@@ -15,6 +15,10 @@
 std::size_t SampleBytes(const unsigned char* pData, std::size_t nBytes, std::size_t nHeaderBytes);
 // Writes the sample in Annex-B form to pOut (SampleBytes of room); its size.
 std::size_t CopySample(const unsigned char* pData, std::size_t nBytes, std::size_t nHeaderBytes, std::uint8_t* pOut);
+// Turns a sample in the Annex-B form written here into MP4 form where it
+// lies: each start code becomes its unit's length. False (the bytes partly
+// turned) when they are not of that form.
+bool StartCodesToLengths(std::uint8_t* pData, std::size_t nBytes);
 // Writes the sample in MP4 form to pOut (SampleBytes of room); its size.
 std::size_t CopyLengthPrefixedSample(const unsigned char* pData, std::size_t nBytes, std::size_t nHeaderBytes,
                                      std::uint8_t* pOut);

@@ -95,6 +95,9 @@ TEST(SampleNalUnits, BothFormsHoldTheKeptUnitsAlone)
         EXPECT_EQ(CopySample(c.stream.data(), c.stream.size(), c.nHeaderBytes, out.data()), nBytes);
         EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(nBytes)), annexB);
         EXPECT_EQ(out.back(), 0xEE);
+        // The Annex-B form turned into the MP4 form where it lies.
+        EXPECT_TRUE(StartCodesToLengths(out.data(), nBytes));
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(nBytes)), LengthPrefixed(c.kept));
 
         out.assign(nBytes + 1, 0xEE);
         EXPECT_EQ(CopyLengthPrefixedSample(c.stream.data(), c.stream.size(), c.nHeaderBytes, out.data()), nBytes);
