@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <filesystem>
 
 namespace {
@@ -116,7 +117,71 @@ std::size_t CVideoParser::AwaitParameterSet(const unsigned char* pData, std::siz
     return nSkipped;
 }
 
+namespace {
+
+// A start code at p (00 00 01) with two zero bytes after it begins an empty
+// NAL unit (no NAL unit header is zero); its five bytes must be readable.
+bool BeginsEmptyUnit(const unsigned char* p) { return p[3] == 0x00 && p[4] == 0x00; }
+
+bool HasEmptyUnit(const unsigned char* pData, std::size_t nBytes)
+{
+    const unsigned char* pEnd = pData + nBytes;
+    for (const unsigned char* p = FindStartCode(pData, pEnd); pEnd - p >= 5; p = FindStartCode(p + 3, pEnd)) {
+        if (BeginsEmptyUnit(p))
+            return true;
+    }
+    return false;
+}
+
+// The start codes of empty NAL units become zero bytes (those whose five
+// bytes lie inside).
+void ZeroEmptyUnits(unsigned char* pData, std::size_t nBytes)
+{
+    unsigned char* pEnd = pData + nBytes;
+    for (unsigned char* p = const_cast<unsigned char*>(FindStartCode(pData, pEnd)); pEnd - p >= 5;
+         p = const_cast<unsigned char*>(FindStartCode(p + 3, pEnd))) {
+        if (BeginsEmptyUnit(p))
+            p[2] = 0x00;
+    }
+}
+
+} // namespace
+
+// FFmpeg's H.264 parser joins access units around runs of empty NAL units
+// (00 00 01 00 00 01 ...), and then cuts pictures in two: their start codes
+// reach it as zero bytes, which it passes over. Every byte is given, in
+// order, so offsets stay those of the stream; the last few wait for the next
+// piece, which tells whether a start code among them begins an empty unit.
 int CVideoParser::Parse(const unsigned char* pData, std::size_t nBytes, IAccessUnitSink& sink)
+{
+    constexpr std::size_t kJoinLook = 8;
+    unsigned char join[kWaitingBytes + kJoinLook] = {};
+    const std::size_t nLook = std::min(nBytes, kJoinLook);
+    std::memcpy(join, m_waiting, m_nWaiting);
+    std::memcpy(join + m_nWaiting, pData, nLook);
+    if (nBytes >= kJoinLook && !HasEmptyUnit(join, m_nWaiting + nLook) && !HasEmptyUnit(pData, nBytes)) {
+        std::memcpy(join, m_waiting, m_nWaiting); // m_waiting takes this piece's last bytes
+        const std::size_t nWaited = std::exchange(m_nWaiting, kWaitingBytes);
+        std::memcpy(m_waiting, pData + nBytes - kWaitingBytes, kWaitingBytes);
+        m_staging.assign(join, join + nWaited);
+        m_staging.resize(nWaited + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        const int nStatus = nWaited > 0 ? Feed(m_staging.data(), nWaited, sink) : 0;
+        if (nStatus < 0 && nStatus != kAccessUnitTooLong)
+            return nStatus;
+        const int nNext = Feed(pData, nBytes - kWaitingBytes, sink);
+        return nNext < 0 ? nNext : nStatus;
+    }
+    m_staging.assign(m_waiting, m_waiting + m_nWaiting);
+    m_staging.insert(m_staging.end(), pData, pData + nBytes);
+    ZeroEmptyUnits(m_staging.data(), m_staging.size());
+    const std::size_t nGiven = m_staging.size() - std::min(m_staging.size(), kWaitingBytes);
+    m_nWaiting = m_staging.size() - nGiven;
+    std::memcpy(m_waiting, m_staging.data() + nGiven, m_nWaiting);
+    m_staging.resize(nGiven + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    return nGiven > 0 ? Feed(m_staging.data(), nGiven, sink) : 0;
+}
+
+int CVideoParser::Feed(const unsigned char* pData, std::size_t nBytes, IAccessUnitSink& sink)
 {
     bool bTooLong = false;
     while (nBytes > 0) {
@@ -140,7 +205,7 @@ int CVideoParser::Parse(const unsigned char* pData, std::size_t nBytes, IAccessU
             if (int nStatus = Deliver(pOut, nOut, sink); nStatus < 0)
                 return nStatus;
         } else if (m_nHeld > kMaxAccessUnitBytes) {
-            if (const int nStatus = Discard(); nStatus < 0)
+            if (const int nStatus = Restart(); nStatus < 0)
                 return nStatus;
             bTooLong = true;
         } else if (nUsed == 0) {
@@ -152,6 +217,13 @@ int CVideoParser::Parse(const unsigned char* pData, std::size_t nBytes, IAccessU
 
 int CVideoParser::Discard()
 {
+    m_nFed += static_cast<std::int64_t>(m_nWaiting); // passed over with the rest
+    m_nWaiting = 0;
+    return Restart();
+}
+
+int CVideoParser::Restart()
+{
     av_parser_close(m_pParser);
     m_pParser = av_parser_init(m_codec == StreamCodec::kHevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
     m_bAwaiting = true;
@@ -161,6 +233,13 @@ int CVideoParser::Discard()
 
 int CVideoParser::Flush(IAccessUnitSink& sink)
 {
+    if (m_nWaiting > 0) {
+        m_staging.assign(m_waiting, m_waiting + m_nWaiting);
+        m_staging.resize(m_nWaiting + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        const std::size_t nWaiting = std::exchange(m_nWaiting, 0);
+        if (int nStatus = Feed(m_staging.data(), nWaiting, sink); nStatus < 0 && nStatus != kAccessUnitTooLong)
+            return nStatus;
+    }
     for (;;) {
         std::uint8_t* pOut = nullptr;
         int nOut = 0;

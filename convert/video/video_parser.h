@@ -100,6 +100,8 @@ public:
 
 private:
     int Deliver(const unsigned char* pData, int nBytes, IAccessUnitSink& sink);
+    int Feed(const unsigned char* pData, std::size_t nBytes, IAccessUnitSink& sink);
+    int Restart();
     std::size_t AwaitParameterSet(const unsigned char* pData, std::size_t nBytes);
 
     StreamCodec m_codec = StreamCodec::kUnknown;
@@ -114,4 +116,10 @@ private:
     bool m_bAwaiting = false;       // a parameter set, after Discard
     std::uint64_t m_nHeld = 0;      // bytes given to the parser since it gave an access unit
     std::vector<NalSpan> m_nals;    // of the access unit being delivered
+    // The last bytes given, until the next ones tell whether a start code
+    // among them begins an empty NAL unit.
+    static constexpr std::size_t kWaitingBytes = 4;
+    unsigned char m_waiting[kWaitingBytes] = {};
+    std::size_t m_nWaiting = 0;
+    std::vector<unsigned char> m_staging; // a piece with empty NAL units in it
 };
