@@ -59,6 +59,7 @@ struct ConformanceCase {
 
 const ConformanceCase kCases[] = {
     {"H264BFramesOpenGop", "clip-h264-25-bf.h264", VideoCodec::kH264},
+    {"H264BFramesClosedGops", "clip-h264-25-bf-closed.h264", VideoCodec::kH264},
     {"H265BFrames", "clip-h265-25-bf.h265", VideoCodec::kH265},
     {"H264EmptyUnitBeforeSps", "clip-h264-25.h264", VideoCodec::kH264, Insertion::kEmptyUnitBeforeSps},
     {"H264EmptyUnitsAndZeroRuns", "clip-h264-25-bf.h264", VideoCodec::kH264, Insertion::kEmptyUnitAndZeros},
@@ -406,5 +407,107 @@ file.flush();
 
 INSTANTIATE_TEST_SUITE_P(Streams, Mp4ConformanceTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.szName); });
+
+// ---- Chromium ----------------------------------------------------------------
+
+// Plays the file in headless Chromium, seeks to the middle once the first
+// frame is shown, and waits for a frame after the seek and for the end:
+// "ok: ...", "unsupported: " where Chromium cannot play the codec, or what
+// went wrong with the MediaError Chromium gives. The page
+// tells it on the console and closes its window, which ends the browser.
+// Chromium keeps its profile, cache and crash reports in the work folder.
+const char kSeekPage[] = R"(<!DOCTYPE html><html><body><video id="v" muted playsinline></video><script>
+const v = document.getElementById('v');
+let target = 0, frameAfterSeek = null, finished = false;
+function finish(strOutcome) {
+  if (finished) return;
+  finished = true;
+  console.log('OUTCOME ' + strOutcome);
+  window.close();
+}
+v.addEventListener('error', () => finish('error ' + v.error.code + ' ' + v.error.message));
+v.addEventListener('ended', () => finish(frameAfterSeek === null ? 'no frame shown after the seek'
+    : 'ok: seeked to ' + target.toFixed(3) + ', a frame of ' + frameAfterSeek.toFixed(3) + ' shown'));
+v.addEventListener('loadedmetadata', () => {
+  v.requestVideoFrameCallback(() => {
+    target = v.duration / 2;
+    v.addEventListener('seeked', () => v.requestVideoFrameCallback((now, frame) => { frameAfterSeek = frame.mediaTime; }),
+                       {once: true});
+    v.currentTime = target;
+  });
+  v.play().catch((e) => finish('play refused: ' + e));
+});
+setTimeout(() => finish('stalled at ' + v.currentTime.toFixed(3) + ', ready state ' + v.readyState), 30000);
+const [file, codec] = location.hash.substring(1).split('|');
+if (v.canPlayType('video/mp4; codecs="' + codec + '"') === '')
+  finish('unsupported: ' + codec);
+else
+  v.src = file;
+</script></body></html>
+)";
+
+std::string ChromiumProgram()
+{
+    for (const char* szName : {"chromium", "chromium-browser"})
+        if (CommandAvailable(std::string("command -v ") + szName))
+            return szName;
+    return "";
+}
+
+std::string PlayAndSeekInChromium(const std::string& strChromium, const fs::path& mp4, const std::string& strCodec,
+                                  const fs::path& work)
+{
+    fs::copy_file(mp4, work / "file.mp4");
+    WriteFileText(work / "seek.html", kSeekPage);
+    const CommandResult result = RunCommand(
+        "XDG_CONFIG_HOME=" + ShellQuote((work / "config").string()) + " XDG_CACHE_HOME=" + ShellQuote((work / "cache").string())
+        + " timeout 120 " + strChromium + " --headless=new --no-sandbox --disable-gpu --no-first-run"
+        " --autoplay-policy=no-user-gesture-required --enable-logging=stderr --v=0 --user-data-dir="
+        + ShellQuote((work / "profile").string()) + " " + ShellQuote("file://" + (work / "seek.html").string() + "#file.mp4|" + strCodec));
+    std::smatch match;
+    static const std::regex outcome("\"OUTCOME (.*)\", source:");
+    if (!std::regex_search(result.strStderr, match, outcome))
+        return "no outcome (exit " + std::to_string(result.nExitCode) + ")";
+    return match[1];
+}
+
+// Chromium seeks into the middle of the files the engine writes: H.264 with
+// B-frames in open GOPs (whose I pictures must not be sync samples: Chromium
+// starts decoding at one and fails) and in closed GOPs, H.265 where this
+// Chromium plays it. Skipped when Chromium is not installed.
+TEST(Mp4ChromiumTest, PlaysAndSeeksToTheMiddle)
+{
+    const std::string strChromium = ChromiumProgram();
+    if (strChromium.empty())
+        GTEST_SKIP() << "chromium is not installed";
+    const struct {
+        const char* szClip;
+        VideoCodec codec;
+        const char* szCodecs; // as a page asks whether the browser plays it
+    } clips[] = {{"clip-h264-25-bf.h264", VideoCodec::kH264, "avc1.64000c"},
+                 {"clip-h264-25-bf-closed.h264", VideoCodec::kH264, "avc1.64000c"},
+                 {"clip-h265-25-bf.h265", VideoCodec::kH265, "hvc1.1.6.L60.90"}};
+    for (const auto& clip : clips) {
+        const char* szClip = clip.szClip;
+        SCOPED_TRACE(szClip);
+        const TempDir work;
+        const Bytes video = ReadFileBytes(MediaDir() / szClip);
+        const Bytes tone = ReadFileBytes(MediaDir() / "tone-8s.alaw");
+        const std::size_t nSamples = VideoFrameMd5s(MediaDir() / szClip).size() * kSamplesPerFrame; // as long as the picture
+        const Bytes alaw(tone.begin(), tone.begin() + static_cast<std::ptrdiff_t>(nSamples));
+        WriteFileBytes(work / "cam.h264", BuildTimedRecording(video, alaw, {.codec = clip.codec}).recording);
+        fs::create_directory(work / "out");
+        ConversionRequest request;
+        request.strRecordingPath = (work / "cam.h264").string();
+        request.strOutputFolder = (work / "out").string();
+        CNoEvents events;
+        const ConversionResult result = ConvertRecording(request, events, {});
+        ASSERT_TRUE(result.Ok()) << result.failure.strReason;
+        const std::string strOutcome = PlayAndSeekInChromium(strChromium, result.strOutputPath, clip.szCodecs, work.path());
+        if (clip.codec == VideoCodec::kH265 && strOutcome.starts_with("unsupported"))
+            continue;
+        EXPECT_EQ(strOutcome.substr(0, 3), "ok:") << strOutcome;
+    }
+}
 
 } // namespace
