@@ -57,6 +57,9 @@ struct ConformanceCase {
     const char* szKnownFault = nullptr;
 };
 
+// Named in test lists by its name alone.
+void PrintTo(const ConformanceCase& param, std::ostream* pStream) { *pStream << param.szName; }
+
 const ConformanceCase kCases[] = {
     {"H264BFramesOpenGop", "clip-h264-25-bf.h264", VideoCodec::kH264},
     {"H264BFramesClosedGops", "clip-h264-25-bf-closed.h264", VideoCodec::kH264},
