@@ -67,8 +67,9 @@ const ConformanceCase kCases[] = {
     {"H264EmptyUnitBeforeSps", "clip-h264-25.h264", VideoCodec::kH264, Insertion::kEmptyUnitBeforeSps},
     {"H264EmptyUnitsAndZeroRuns", "clip-h264-25-bf.h264", VideoCodec::kH264, Insertion::kEmptyUnitAndZeros},
     {"H264RunsOfEmptyUnits", "clip-h264-25-bf.h264", VideoCodec::kH264, Insertion::kEmptyUnitRuns, false, 0, 0,
-     "FFmpeg's H.264 parser joins access units where empty NAL units follow one another (72 of 75 frames, "
-     "and three of them do not decode): the video parser has to leave them out before the parser sees them"},
+     "FFmpeg's H.264 parser joins access units where an empty NAL unit lies right in front of a slice "
+     "(72 of 75 frames, some of them broken; the same with one empty unit before each slice): the video "
+     "parser has to leave empty units out before FFmpeg's parser sees them"},
     {"H265RunsOfEmptyUnits", "clip-h265-25-bf.h265", VideoCodec::kH265, Insertion::kEmptyUnitRuns},
     {"H264RepeatedInfoHeaders", "clip-h264-25-bf.h264", VideoCodec::kH264, Insertion::kNone, true},
     {"H265RepeatedInfoHeaders", "clip-h265-25-bf.h265", VideoCodec::kH265, Insertion::kNone, true},
