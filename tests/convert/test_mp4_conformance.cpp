@@ -178,6 +178,70 @@ std::vector<std::uint32_t> SyncSamplesOf(const CMp4Boxes& boxes)
     return samples;
 }
 
+// Where each sample of the video track lies in the file, from its sample
+// table (stsz, stsc, stco or co64).
+std::vector<std::pair<std::uint64_t, std::uint32_t>> VideoSamplesOf(const CMp4Boxes& boxes)
+{
+    const Bytes stsz = boxes.Payload("moov/trak/mdia/minf/stbl/stsz", 0);
+    const Bytes stsc = boxes.Payload("moov/trak/mdia/minf/stbl/stsc", 0);
+    std::vector<std::uint64_t> chunks;
+    try {
+        const Bytes stco = boxes.Payload("moov/trak/mdia/minf/stbl/stco", 0);
+        for (std::uint32_t i = 0; i < ReadBe32(stco, 4); ++i)
+            chunks.push_back(ReadBe32(stco, 8 + 4 * i));
+    } catch (const std::runtime_error&) {
+        const Bytes co64 = boxes.Payload("moov/trak/mdia/minf/stbl/co64", 0);
+        for (std::uint32_t i = 0; i < ReadBe32(co64, 4); ++i)
+            chunks.push_back(ReadBe(co64, 8 + 8 * i, 8));
+    }
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> samples;
+    const std::uint32_t nSamples = ReadBe32(stsz, 8);
+    const std::uint32_t nRuns = ReadBe32(stsc, 4);
+    for (std::uint32_t nRun = 0, nSample = 0; nRun < nRuns; ++nRun) {
+        const std::uint32_t nFirst = ReadBe32(stsc, 8 + 12 * nRun) - 1;
+        const std::uint32_t nEnd = nRun + 1 < nRuns ? ReadBe32(stsc, 8 + 12 * (nRun + 1)) - 1
+                                                    : static_cast<std::uint32_t>(chunks.size());
+        for (std::uint32_t nChunk = nFirst; nChunk < nEnd; ++nChunk) {
+            std::uint64_t nOffset = chunks.at(nChunk);
+            for (std::uint32_t j = 0; j < ReadBe32(stsc, 12 + 12 * nRun) && nSample < nSamples; ++j, ++nSample) {
+                const std::uint32_t nSize = ReadBe32(stsz, 4) != 0 ? ReadBe32(stsz, 4) : ReadBe32(stsz, 12 + 4 * nSample);
+                samples.emplace_back(nOffset, nSize);
+                nOffset += nSize;
+            }
+        }
+    }
+    return samples;
+}
+
+// What is wrong with the NAL units of the samples (each behind a 4-byte
+// length, none empty, the forbidden bit clear, a type the codec defines:
+// H.264 1 to 23, H.265 0 to 47): one line each; empty when nothing is.
+std::string BadNalUnits(const Bytes& file, const CMp4Boxes& boxes, VideoCodec codec)
+{
+    std::string strBad;
+    const std::size_t nHeader = codec == VideoCodec::kH265 ? 2 : 1;
+    std::size_t nSample = 1;
+    for (const auto& [nOffset, nSize] : VideoSamplesOf(boxes)) {
+        const auto Note = [&](const std::string& strWhat) { strBad += "sample " + std::to_string(nSample) + ": " + strWhat + "\n"; };
+        std::uint64_t n = nOffset;
+        const std::uint64_t nEnd = nOffset + nSize;
+        while (n < nEnd) {
+            const std::uint64_t nLength = n + 4 <= nEnd ? ReadBe(file, n, 4) : 0;
+            if (nLength < nHeader || n + 4 + nLength > nEnd) {
+                Note("a NAL unit of " + std::to_string(nLength) + " bytes");
+                break;
+            }
+            const std::uint8_t nByte = file.at(n + 4);
+            const std::uint8_t nType = NalType(codec, nByte);
+            if ((nByte & 0x80) != 0 || (codec == VideoCodec::kH264 ? nType == 0 || nType > 23 : nType > 47))
+                Note("a NAL unit with header byte " + std::to_string(nByte));
+            n += 4 + nLength;
+        }
+        ++nSample;
+    }
+    return strBad;
+}
+
 struct RollGroup {
     std::vector<std::uint32_t> samples;
     std::vector<int> distances; // of its descriptions
@@ -308,6 +372,16 @@ TEST_P(Mp4ConformanceTest, GstreamerShowsEveryFrame)
     for (const PlayedFrame& frame : PlayedVideoFrames(m_mp4, Player::kGstreamer))
         shown.push_back(frame.strMd5);
     EXPECT_EQ(shown, m_expectedFrames);
+}
+
+// The samples hold the codec's NAL units only: no empty ones, none of the
+// info headers or zero bytes that the recording holds between them.
+TEST_P(Mp4ConformanceTest, SamplesHoldOnlyTheCodecsNalUnits)
+{
+    const Bytes file = ReadFileBytes(m_mp4);
+    const CMp4Boxes boxes(file);
+    EXPECT_EQ(VideoSamplesOf(boxes).size(), m_expectedFrames.size());
+    EXPECT_EQ(BadNalUnits(file, boxes, GetParam().codec), "");
 }
 
 // Only IDR (H.264) or IRAP (H.265) pictures are sync samples; the open
