@@ -125,8 +125,22 @@ std::size_t FirstSampleOfFrame(std::size_t nFrame, FrameRate frameRate)
     return static_cast<std::size_t>((nFrame * kAlawSampleRate * nDen + nNum - 1) / nNum);
 }
 
-std::vector<std::size_t> FindAccessUnits(const Bytes& video, VideoCodec codec)
+// FFmpeg's H.264 parser cuts pictures in two around runs of empty NAL units
+// (00 00 01 00 00 01 ...); given zero bytes in place of their start codes,
+// as Corvex gives it, it cuts them right. Offsets stay those of the stream.
+Bytes WithEmptyUnitsAsZeros(const Bytes& video)
 {
+    Bytes copy = video;
+    for (std::size_t i = 0; i + 4 < copy.size(); ++i) {
+        if (copy[i] == 0x00 && copy[i + 1] == 0x00 && copy[i + 2] == 0x01 && copy[i + 3] == 0x00 && copy[i + 4] == 0x00)
+            copy[i + 2] = 0x00;
+    }
+    return copy;
+}
+
+std::vector<std::size_t> FindAccessUnits(const Bytes& original, VideoCodec codec)
+{
+    const Bytes video = WithEmptyUnitsAsZeros(original);
     const std::unique_ptr<AVCodecParserContext, ParserDeleter> parser(
         av_parser_init(codec == VideoCodec::kH265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264));
     const std::unique_ptr<AVCodecContext, CodecContextDeleter> context(avcodec_alloc_context3(nullptr));
@@ -144,7 +158,7 @@ std::vector<std::size_t> FindAccessUnits(const Bytes& video, VideoCodec codec)
                                                                bFlushed ? nullptr : video.data() + nConsumed, nChunk,
                                                                AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0));
         if (nUnitSize > 0) {
-            units.push_back(StartCodeBegin(video, nCut));
+            units.push_back(StartCodeBegin(original, nCut));
             nCut += static_cast<std::size_t>(nUnitSize);
         }
     }

@@ -14,6 +14,8 @@
 #   tone-5s.alaw        the same, 5 s
 #   clip-h264-25-bf.h264  libx264 high profile, 3 s at 25 fps, always 3 B-frames, b-pyramid, open GOP
 #   clip-h265-25-bf.h265  libx265, 3 s at 25 fps, its default 4 B-frames
+#   clip-h264-25-bf-closed.h264  libx264 high profile, 4 s at 25 fps, always 3 B-frames, b-pyramid,
+#                         closed GOPs (an IDR picture every second)
 #
 #   clip-h265-12-notiming.h265  libx265, 8 s at 12 fps, no timing information in the stream
 #   tone-8s.alaw          the 440 Hz tone, 8 s
@@ -42,12 +44,14 @@ mkdir -p "$out"
 rm -f "$stamp"
 ff=(ffmpeg -nostdin -loglevel error -y)
 
-encode() { # source codec fps file; codec libx264, libx264-bf, libx265 or libx265-bf
+encode() { # source codec fps file; codec libx264, libx264-bf, libx264-bf-closed, libx265, libx265-bf or libx265-notiming
   local params=()
   case $2 in
     libx264) params=(-c:v libx264 -preset veryfast -bf 0 -g "$3" -x264-params log-level=error -f h264) ;;
     libx264-bf) params=(-c:v libx264 -preset veryfast -profile:v high -bf 3
       -x264-params "log-level=error:b-adapt=0:b-pyramid=normal:open-gop=1:keyint=$3" -f h264) ;;
+    libx264-bf-closed) params=(-c:v libx264 -preset veryfast -profile:v high -bf 3
+      -x264-params "log-level=error:b-adapt=0:b-pyramid=normal:keyint=$3:min-keyint=$3:scenecut=0" -f h264) ;;
     libx265) params=(-c:v libx265 -preset veryfast -x265-params "log-level=error:bframes=0:keyint=$3" -f hevc) ;;
     libx265-bf) params=(-c:v libx265 -preset veryfast -x265-params "log-level=error:keyint=$3" -f hevc) ;;
     libx265-notiming) params=(-c:v libx265 -preset veryfast
@@ -87,6 +91,7 @@ tone 2 tone-2s.alaw
 tone 5 tone-5s.alaw
 video libx264-bf 25 clip-h264-25-bf.h264 3
 video libx265-bf 25 clip-h265-25-bf.h265 3
+video libx264-bf-closed 25 clip-h264-25-bf-closed.h264 4
 flash libx264 flash-h264-25.h264
 flash libx264-bf flash-h264-25-bf.h264
 flash libx265-bf flash-h265-25-bf.h265
