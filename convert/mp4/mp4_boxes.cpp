@@ -1,6 +1,7 @@
 #include "convert/mp4/mp4_boxes.h"
 
 #include <cassert>
+#include <utility>
 
 void PutBigEndian(std::uint8_t* pOut, std::uint64_t nValue, int nBytes)
 {
@@ -31,7 +32,7 @@ void CBoxWriter::Zeros(std::size_t nBytes) { m_bytes.resize(m_bytes.size() + nBy
 
 void CBoxWriter::Begin(std::string_view strType)
 {
-    m_open.push_back({m_bytes.size(), false});
+    m_open.push_back({m_bytes.size(), m_nLaterBytes, false});
     U32(0);
     FourCc(strType);
 }
@@ -46,7 +47,7 @@ void CBoxWriter::BeginFull(std::string_view strType, int nVersion, std::uint32_t
 void CBoxWriter::BeginDescriptor(std::uint8_t nTag)
 {
     U8(nTag);
-    m_open.push_back({m_bytes.size(), true});
+    m_open.push_back({m_bytes.size(), m_nLaterBytes, true});
     U32(0);
 }
 
@@ -55,7 +56,7 @@ void CBoxWriter::End()
     assert(!m_open.empty());
     const Open open = m_open.back();
     m_open.pop_back();
-    const std::size_t nSize = m_bytes.size() - open.nStart;
+    const std::size_t nSize = m_bytes.size() - open.nStart + m_nLaterBytes - open.nLaterBytes;
     if (!open.bDescriptor) {
         PutBigEndian(m_bytes.data() + open.nStart, nSize, 4);
         return;
@@ -65,4 +66,45 @@ void CBoxWriter::End()
     for (int i = 0; i < 4; ++i)
         m_bytes[open.nStart + static_cast<std::size_t>(i)] =
             static_cast<std::uint8_t>(((nPayload >> (7 * (3 - i))) & 0x7F) | (i < 3 ? 0x80 : 0x00));
+}
+
+void CBoxWriter::Later(std::size_t nBytes, std::function<void(CBoxPieces&)> fill)
+{
+    m_later.push_back({m_bytes.size(), nBytes, std::move(fill)});
+    m_nLaterBytes += nBytes;
+}
+
+int CBoxWriter::WriteTo(const CBoxPieces::Emit& emit) const
+{
+    std::size_t nAt = 0;
+    for (const LaterBytes& later : m_later) {
+        if (const int nStatus = later.nAt > nAt ? emit(m_bytes.data() + nAt, later.nAt - nAt) : 0; nStatus != 0)
+            return nStatus;
+        nAt = later.nAt;
+        CBoxPieces pieces(emit);
+        later.fill(pieces);
+        if (const int nStatus = pieces.Flush(); nStatus != 0)
+            return nStatus;
+        assert(pieces.Emitted() == later.nBytes);
+    }
+    return m_bytes.size() > nAt ? emit(m_bytes.data() + nAt, m_bytes.size() - nAt) : 0;
+}
+
+void CBoxPieces::Be(std::uint64_t nValue, int nBytes)
+{
+    constexpr std::size_t kPieceBytes = std::size_t{1} << 16;
+    const std::size_t nAt = m_buffer.size();
+    m_buffer.resize(nAt + static_cast<std::size_t>(nBytes));
+    PutBigEndian(m_buffer.data() + nAt, nValue, nBytes);
+    if (m_buffer.size() >= kPieceBytes)
+        Flush();
+}
+
+int CBoxPieces::Flush()
+{
+    if (m_nStatus == 0 && !m_buffer.empty())
+        m_nStatus = m_emit(m_buffer.data(), m_buffer.size());
+    m_nEmitted += m_buffer.size();
+    m_buffer.clear();
+    return m_nStatus;
 }

@@ -170,8 +170,8 @@ int CMp4FileWriter::BeginChunk(bool bVideo)
     if (!tables.bHeaderWritten || (!bVideo && !tables.movie.sound))
         return Fail(AVERROR(EINVAL));
     Mp4TrackTable& table = bVideo ? static_cast<Mp4TrackTable&>(tables.movie.videoTable) : tables.movie.soundTable;
-    table.chunkOffsets.push_back(tables.nOffset);
-    table.chunkSamples.push_back(0);
+    table.chunkOffsets.Add(tables.nOffset);
+    table.chunkSamples.Add(0);
     tables.open = bVideo ? Tables::Chunk::kVideo : Tables::Chunk::kSound;
     return 0;
 }
@@ -185,23 +185,16 @@ int CMp4FileWriter::WriteVideoSample(const Mp4VideoSample& sample)
     if (const int nStatus = Check(); nStatus < 0)
         return nStatus;
     Mp4VideoTable& table = m_tables->movie.videoTable;
-    const bool bRising = table.dts.empty() || sample.nDts > table.dts.back();
+    const bool bRising = table.sizes.Empty() || sample.nDts > table.nLastDts;
     const bool bRoll = sample.nRollDistance >= 0 && sample.nRollDistance <= std::numeric_limits<std::int16_t>::max();
     if (m_tables->open != Tables::Chunk::kVideo || !bRising || !bRoll
         || sample.nBytes > std::numeric_limits<std::uint32_t>::max())
         return Fail(AVERROR(EINVAL));
     if (const int nStatus = Write(sample.pData, sample.nBytes); nStatus < 0)
         return nStatus;
-    table.sizes.push_back(static_cast<std::uint32_t>(sample.nBytes));
-    table.dts.push_back(sample.nDts);
-    table.pts.push_back(sample.nPts);
-    if (sample.bSync)
-        table.syncSamples.push_back(static_cast<std::uint32_t>(table.sizes.size()));
-    if (sample.nRollDistance > 0 && table.rollDistances.empty())
-        table.rollDistances.resize(table.sizes.size() - 1, 0);
-    if (sample.nRollDistance > 0 || !table.rollDistances.empty())
-        table.rollDistances.push_back(static_cast<std::int16_t>(sample.nRollDistance));
-    ++table.chunkSamples.back();
+    table.sizes.Add(static_cast<std::uint32_t>(sample.nBytes));
+    AddVideoTimes(table, sample);
+    ++table.chunkSamples.Back();
     return 0;
 }
 
@@ -215,9 +208,9 @@ int CMp4FileWriter::WriteSoundSample(const std::uint8_t* pData, std::size_t nByt
         return Fail(AVERROR(EINVAL));
     if (const int nStatus = Write(pData, nBytes); nStatus < 0)
         return nStatus;
-    table.sizes.push_back(static_cast<std::uint32_t>(nBytes));
-    table.durations.push_back(static_cast<std::uint32_t>(nDuration));
-    ++table.chunkSamples.back();
+    table.sizes.Add(static_cast<std::uint32_t>(nBytes));
+    table.durations.Add(nDuration);
+    ++table.chunkSamples.Back();
     return 0;
 }
 
@@ -251,16 +244,16 @@ int CMp4FileWriter::Finish(std::int64_t nSoundStart, std::int64_t nSoundDelay, s
     if (const int nStatus = Check(); nStatus < 0)
         return nStatus;
     Tables& tables = *m_tables;
-    if (!tables.bHeaderWritten || nSoundStart < 0)
+    if (!tables.bHeaderWritten || nSoundStart < 0 || tables.movie.tick.num <= 0 || tables.movie.tick.den <= 0)
         return Fail(AVERROR(EINVAL));
-    if (tables.movie.soundTable.sizes.empty())
+    if (tables.movie.soundTable.sizes.Empty())
         tables.movie.sound.reset(); // a recording without sound: no sound track
     tables.movie.nSoundStart = nSoundStart;
     tables.movie.nSoundDelay = nSoundDelay;
     tables.movie.nSoundSamples = nSoundSamples;
     const std::uint64_t nMdatEnd = tables.nOffset;
-    const std::vector<std::uint8_t> moov = BuildMoov(tables.movie);
-    if (const int nStatus = Write(moov.data(), moov.size()); nStatus < 0)
+    const auto WriteMoovPiece = [this](const std::uint8_t* pData, std::size_t nBytes) { return Write(pData, nBytes); };
+    if (const int nStatus = WriteMoov(tables.movie, WriteMoovPiece); nStatus < 0)
         return nStatus;
     if (const int nError = m_output->pWriter->Flush(); nError != 0)
         return Fail(AVERROR(nError));

@@ -96,8 +96,10 @@ public:
     // second, 1/8000 for times in sound samples); a picture lasts nFrameTicks
     // (the last sample's duration, and what every picture's end is counted
     // with). The video track's timescale is the tick's denominator doubled
-    // until it reaches 10000 (as FFmpeg's muxer chooses it); times are
-    // rescaled to it rounding to the nearest.
+    // until it reaches 10000 (as FFmpeg's muxer chooses it), so that a tick
+    // is a whole number of its units and the times are exact. The samples'
+    // times are kept in ticks: the last call before Finish counts (Finish
+    // fails with AVERROR(EINVAL) for a tick that is not positive).
     void SetVideoTicks(AVRational tick, std::int64_t nFrameTicks);
 
     // Writes ftyp and the mdat header (with room for a 64-bit size), and

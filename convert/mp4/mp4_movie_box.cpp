@@ -32,10 +32,52 @@ struct Edit {
 // A track's times as the boxes give them, in the track's timescale.
 struct TrackTimes {
     int nTimescale = 0;
-    std::vector<std::int64_t> durations;  // of each sample
-    std::vector<std::int64_t> offsets;    // composition offsets, empty when all are 0
-    std::vector<Edit> edits;              // empty for none
+    std::int64_t nScale = 1;        // units of the timescale in one kept unit (a video tick)
+    std::int64_t nLastDuration = 0; // the video's last sample's: a picture's
+    std::vector<Edit> edits;        // empty for none
     std::int64_t nMediaDuration = 0;
+};
+
+// The runs of a kept list in the track's units, with a last value of
+// *pLast, runs of equal values joined.
+template <typename Visit>
+void ScaledRuns(const CRunList& list, std::int64_t nScale, const std::int64_t* pLast, Visit visit)
+{
+    std::uint32_t nCount = 0;
+    std::int64_t nValue = 0;
+    const auto Put = [&](std::uint32_t nMore, std::int64_t nNext) {
+        if (nCount > 0 && nNext == nValue) {
+            nCount += nMore;
+            return;
+        }
+        if (nCount > 0)
+            visit(nCount, nValue);
+        nCount = nMore, nValue = nNext;
+    };
+    CRunList::CReader reader(list);
+    std::uint32_t nRun = 0;
+    std::int64_t nRunValue = 0;
+    while (reader.NextRun(nRun, nRunValue))
+        Put(nRun, nRunValue * nScale);
+    if (pLast != nullptr)
+        Put(1, *pLast);
+    if (nCount > 0)
+        visit(nCount, nValue);
+}
+
+// The durations of a track's samples one at a time, in its units.
+class CDurations {
+public:
+    CDurations(const CRunList& list, const TrackTimes& times) : m_reader(list), m_times(times) {}
+    std::int64_t Next()
+    {
+        std::int64_t nValue = 0;
+        return m_reader.Next(nValue) ? nValue * m_times.nScale : m_times.nLastDuration;
+    }
+
+private:
+    CRunList::CReader m_reader;
+    const TrackTimes& m_times;
 };
 
 bool Fits32(std::int64_t nValue) { return nValue >= 0 && nValue <= std::numeric_limits<std::uint32_t>::max(); }
@@ -64,30 +106,22 @@ TrackTimes VideoTimes(const Mp4Movie& movie, int nMovieTimescale)
 {
     TrackTimes times;
     times.nTimescale = VideoTimescale(movie.tick);
-    const AVRational trackBase{1, times.nTimescale};
     const Mp4VideoTable& table = movie.videoTable;
-    const std::size_t nSamples = table.dts.size();
-    const std::int64_t nFrame = av_rescale_q(movie.nFrameTicks, movie.tick, trackBase);
-    std::vector<std::int64_t> dts(nSamples), pts(nSamples);
-    bool bOffsets = false;
-    std::int64_t nEndPts = 0;
-    for (std::size_t i = 0; i < nSamples; ++i) {
-        dts[i] = av_rescale_q(table.dts[i], movie.tick, trackBase);
-        pts[i] = av_rescale_q(table.pts[i], movie.tick, trackBase);
-        bOffsets = bOffsets || pts[i] != dts[i];
-        nEndPts = i == 0 ? pts[i] + nFrame : std::max(nEndPts, pts[i] + nFrame);
-    }
-    for (std::size_t i = 0; i < nSamples; ++i) {
-        times.durations.push_back(i + 1 < nSamples ? dts[i + 1] - dts[i] : nFrame);
-        if (bOffsets)
-            times.offsets.push_back(pts[i] - dts[i]);
-        times.nMediaDuration += times.durations.back();
-    }
-    if (nSamples == 0 || (!bOffsets && dts[0] == 0))
+    // The timescale is the tick's denominator doubled: a tick is a whole
+    // number of its units, the times exact (as rescaling would round them).
+    times.nScale = movie.tick.num * (times.nTimescale / movie.tick.den);
+    const std::int64_t nFrame = movie.nFrameTicks * times.nScale;
+    times.nLastDuration = nFrame;
+    if (table.sizes.Empty())
         return times;
-    const std::int64_t nStartDts = dts[0], nStartOffset = pts[0] - dts[0];
-    std::int64_t nDuration = av_rescale_rnd(nEndPts - pts[0], nMovieTimescale, times.nTimescale, AV_ROUND_UP);
-    const std::int64_t nDelay = av_rescale_rnd(pts[0], nMovieTimescale, times.nTimescale, AV_ROUND_DOWN);
+    times.nMediaDuration = (table.nLastDts - table.nFirstDts) * times.nScale + nFrame;
+    const std::int64_t nFirstDts = table.nFirstDts * times.nScale, nFirstPts = table.nFirstPts * times.nScale;
+    const std::int64_t nEndPts = table.nMaxPts * times.nScale + nFrame;
+    if (!table.bOffsets && nFirstDts == 0)
+        return times;
+    const std::int64_t nStartDts = nFirstDts, nStartOffset = nFirstPts - nFirstDts;
+    std::int64_t nDuration = av_rescale_rnd(nEndPts - nFirstPts, nMovieTimescale, times.nTimescale, AV_ROUND_UP);
+    const std::int64_t nDelay = av_rescale_rnd(nFirstPts, nMovieTimescale, times.nTimescale, AV_ROUND_DOWN);
     if (nDelay > 0) {
         times.edits.push_back({nDelay, -1});
         times.edits.push_back({nDuration, nStartOffset});
@@ -104,10 +138,8 @@ TrackTimes SoundTimes(const Mp4Movie& movie, int nMovieTimescale)
 {
     TrackTimes times;
     times.nTimescale = movie.sound->nSampleRate;
-    for (std::uint32_t nDuration : movie.soundTable.durations) {
-        times.durations.push_back(nDuration);
-        times.nMediaDuration += nDuration;
-    }
+    ScaledRuns(movie.soundTable.durations, 1, nullptr,
+               [&](std::uint32_t nCount, std::int64_t nDuration) { times.nMediaDuration += nCount * nDuration; });
     const std::int64_t nDelay = std::clamp<std::int64_t>(movie.nSoundDelay, 0, times.nMediaDuration);
     const std::int64_t nSamples = std::clamp<std::int64_t>(movie.nSoundSamples, 0, times.nMediaDuration - nDelay);
     const AVRational soundBase{1, times.nTimescale}, movieBase{1, nMovieTimescale};
@@ -115,19 +147,6 @@ TrackTimes SoundTimes(const Mp4Movie& movie, int nMovieTimescale)
         times.edits.push_back({av_rescale_q(movie.nSoundStart, soundBase, movieBase), -1});
     times.edits.push_back({av_rescale_q_rnd(nSamples, soundBase, movieBase, AV_ROUND_UP), nDelay});
     return times;
-}
-
-template <typename Value>
-std::vector<std::pair<std::uint32_t, Value>> Runs(const std::vector<Value>& values)
-{
-    std::vector<std::pair<std::uint32_t, Value>> runs;
-    for (const Value& value : values) {
-        if (!runs.empty() && runs.back().second == value)
-            ++runs.back().first;
-        else
-            runs.emplace_back(1, value);
-    }
-    return runs;
 }
 
 void Elst(CBoxWriter& box, const std::vector<Edit>& edits)
@@ -206,24 +225,30 @@ struct Rates {
     std::uint32_t nAvgBitrate = 0;
 };
 
-Rates TrackRates(const std::vector<std::uint32_t>& sizes, const std::vector<std::int64_t>& durations, int nTimescale)
+Rates TrackRates(const CBlockList<std::uint32_t>& sizes, const CRunList& durations, const TrackTimes& times)
 {
     Rates rates;
-    std::vector<std::int64_t> starts(sizes.size());
+    const std::size_t nSamples = sizes.Size();
+    const std::int64_t nTimescale = times.nTimescale;
     std::int64_t nTime = 0;
     std::uint64_t nTotal = 0;
-    for (std::size_t i = 0; i < sizes.size(); ++i) {
-        starts[i] = nTime;
-        nTime += durations[i];
+    CDurations all(durations, times);
+    for (std::size_t i = 0; i < nSamples; ++i) {
+        nTime += all.Next();
         nTotal += sizes[i];
         rates.nBufferBytes = std::max(rates.nBufferBytes, sizes[i]);
     }
     std::uint64_t nWindow = 0, nMaxWindow = 0;
-    for (std::size_t nFirst = 0, nEnd = 0; nFirst < sizes.size(); ++nFirst) {
-        while (nEnd < sizes.size() && starts[nEnd] < starts[nFirst] + nTimescale)
+    CDurations firsts(durations, times), ends(durations, times);
+    std::int64_t nFirstStart = 0, nEndStart = 0;
+    for (std::size_t nFirst = 0, nEnd = 0; nFirst < nSamples; ++nFirst) {
+        while (nEnd < nSamples && nEndStart < nFirstStart + nTimescale) {
             nWindow += sizes[nEnd++];
+            nEndStart += ends.Next();
+        }
         nMaxWindow = std::max(nMaxWindow, nWindow);
         nWindow -= sizes[nFirst];
+        nFirstStart += firsts.Next();
     }
     const auto Clamp = [](std::uint64_t nValue) {
         return static_cast<std::uint32_t>(std::min<std::uint64_t>(nValue, std::numeric_limits<std::uint32_t>::max()));
@@ -294,93 +319,144 @@ void AudioSampleEntry(CBoxWriter& box, const Mp4SoundTrack& sound, const Rates& 
     box.U8(0x02); // predefined for MP4 files
 }
 
-void Stts(CBoxWriter& box, const std::vector<std::int64_t>& durations)
+// A table of runs (count, value) as 32-bit pairs: forEachRun(visit) gives them.
+template <typename ForEachRun>
+void RunEntries(CBoxWriter& box, ForEachRun forEachRun)
 {
-    const auto runs = Runs(durations);
-    auto stts = box.FullBox("stts", 0, 0);
-    box.U32(runs.size());
-    for (const auto& [nCount, nDuration] : runs) {
-        box.U32(nCount);
-        box.U32(static_cast<std::uint64_t>(nDuration));
-    }
+    std::size_t nRuns = 0;
+    forEachRun([&](std::uint32_t, std::int64_t) { ++nRuns; });
+    box.U32(nRuns);
+    box.Later(nRuns * 8, [forEachRun](CBoxPieces& out) {
+        forEachRun([&](std::uint32_t nCount, std::int64_t nValue) {
+            out.U32(nCount);
+            out.U32(static_cast<std::uint64_t>(nValue));
+        });
+    });
 }
 
-void Ctts(CBoxWriter& box, const std::vector<std::int64_t>& offsets)
+void Stts(CBoxWriter& box, const CRunList& durations, const TrackTimes& times, bool bLast)
 {
-    if (offsets.empty())
+    auto stts = box.FullBox("stts", 0, 0);
+    const std::int64_t nScale = times.nScale, nLast = times.nLastDuration;
+    RunEntries(box, [&durations, nScale, nLast, bLast](auto visit) {
+        ScaledRuns(durations, nScale, bLast ? &nLast : nullptr, visit);
+    });
+}
+
+void Ctts(CBoxWriter& box, const Mp4VideoTable& table, const TrackTimes& times)
+{
+    if (!table.bOffsets)
         return;
-    const bool bNegative = std::any_of(offsets.begin(), offsets.end(), [](std::int64_t n) { return n < 0; });
-    const auto runs = Runs(offsets);
-    auto ctts = box.FullBox("ctts", bNegative ? 1 : 0, 0);
-    box.U32(runs.size());
-    for (const auto& [nCount, nOffset] : runs) {
-        box.U32(nCount);
-        box.U32(static_cast<std::uint64_t>(nOffset));
-    }
+    auto ctts = box.FullBox("ctts", table.bNegativeOffsets ? 1 : 0, 0);
+    const std::int64_t nScale = times.nScale;
+    RunEntries(box, [&table, nScale](auto visit) { ScaledRuns(table.offsets, nScale, nullptr, visit); });
+}
+
+// nBytes-byte entries, one of each value of list.
+template <typename Value>
+void Entries(CBoxWriter& box, const CBlockList<Value>& list, int nBytes)
+{
+    box.Later(list.Size() * static_cast<std::size_t>(nBytes), [&list, nBytes](CBoxPieces& out) {
+        list.ForEach([&](const Value& value) { out.Be(static_cast<std::uint64_t>(value), nBytes); });
+    });
 }
 
 void Stss(CBoxWriter& box, const Mp4VideoTable& table)
 {
-    if (table.syncSamples.size() == table.sizes.size())
+    if (table.syncSamples.Size() == table.sizes.Size())
         return; // every sample is one
     auto stss = box.FullBox("stss", 0, 0);
-    box.U32(table.syncSamples.size());
-    for (std::uint32_t nSample : table.syncSamples)
-        box.U32(nSample);
+    box.U32(table.syncSamples.Size());
+    Entries(box, table.syncSamples, 4);
 }
 
-void Stsz(CBoxWriter& box, const std::vector<std::uint32_t>& sizes)
+void Stsz(CBoxWriter& box, const CBlockList<std::uint32_t>& sizes)
 {
     auto stsz = box.FullBox("stsz", 0, 0);
-    const bool bSame = !sizes.empty() && std::all_of(sizes.begin(), sizes.end(), [&](std::uint32_t n) { return n == sizes[0]; });
+    bool bSame = !sizes.Empty();
+    if (bSame)
+        sizes.ForEach([&](std::uint32_t n) { bSame = bSame && n == sizes[0]; });
     box.U32(bSame ? sizes[0] : 0);
-    box.U32(sizes.size());
+    box.U32(sizes.Size());
     if (!bSame)
-        for (std::uint32_t nSize : sizes)
-            box.U32(nSize);
+        Entries(box, sizes, 4);
 }
 
-void Stsc(CBoxWriter& box, const std::vector<std::uint32_t>& chunkSamples)
+// The chunks by runs of equal sample counts: visit(first chunk, samples).
+template <typename Visit>
+void ChunkRuns(const CBlockList<std::uint32_t>& chunkSamples, Visit visit)
 {
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> entries; // first chunk, samples
-    for (std::size_t i = 0; i < chunkSamples.size(); ++i)
-        if (entries.empty() || entries.back().second != chunkSamples[i])
-            entries.emplace_back(static_cast<std::uint32_t>(i + 1), chunkSamples[i]);
+    std::uint32_t nChunk = 0, nLast = 0;
+    chunkSamples.ForEach([&](std::uint32_t nSamples) {
+        ++nChunk;
+        if (nChunk == 1 || nSamples != nLast)
+            visit(nChunk, nSamples);
+        nLast = nSamples;
+    });
+}
+
+void Stsc(CBoxWriter& box, const CBlockList<std::uint32_t>& chunkSamples)
+{
+    std::size_t nEntries = 0;
+    ChunkRuns(chunkSamples, [&](std::uint32_t, std::uint32_t) { ++nEntries; });
     auto stsc = box.FullBox("stsc", 0, 0);
-    box.U32(entries.size());
-    for (const auto& [nFirst, nSamples] : entries) {
-        box.U32(nFirst);
-        box.U32(nSamples);
-        box.U32(1); // sample description
-    }
+    box.U32(nEntries);
+    box.Later(nEntries * 12, [&chunkSamples](CBoxPieces& out) {
+        ChunkRuns(chunkSamples, [&](std::uint32_t nFirst, std::uint32_t nSamples) {
+            out.U32(nFirst);
+            out.U32(nSamples);
+            out.U32(1); // sample description
+        });
+    });
 }
 
-void Stco(CBoxWriter& box, const std::vector<std::uint64_t>& offsets)
+void Stco(CBoxWriter& box, const CBlockList<std::uint64_t>& offsets)
 {
-    const bool bWide = !offsets.empty() && offsets.back() > std::numeric_limits<std::uint32_t>::max();
+    const bool bWide = !offsets.Empty() && offsets.Back() > std::numeric_limits<std::uint32_t>::max();
     auto stco = box.FullBox(bWide ? "co64" : "stco", 0, 0);
-    box.U32(offsets.size());
-    for (std::uint64_t nOffset : offsets)
-        box.Be(nOffset, bWide ? 8 : 4);
+    box.U32(offsets.Size());
+    Entries(box, offsets, bWide ? 8 : 4);
+}
+
+// The samples' group indices (from 1 in descriptions, 0 for none) in runs.
+template <typename Visit>
+void RollRuns(const Mp4VideoTable& table, const std::vector<std::int16_t>& descriptions, Visit visit)
+{
+    std::uint32_t nCount = 0;
+    std::int64_t nIndex = 0;
+    const auto Put = [&](std::uint32_t nMore, std::int64_t nNext) {
+        if (nCount > 0 && nNext == nIndex) {
+            nCount += nMore;
+            return;
+        }
+        if (nCount > 0)
+            visit(nCount, nIndex);
+        nCount = nMore, nIndex = nNext;
+    };
+    std::uint32_t nNextSample = 1;
+    table.rollPoints.ForEach([&](const Mp4RollPoint& point) {
+        if (point.nSample > nNextSample)
+            Put(point.nSample - nNextSample, 0);
+        const auto it = std::find(descriptions.begin(), descriptions.end(), point.nDistance);
+        Put(1, it - descriptions.begin() + 1);
+        nNextSample = point.nSample + 1;
+    });
+    if (table.sizes.Size() >= nNextSample)
+        Put(static_cast<std::uint32_t>(table.sizes.Size() - nNextSample + 1), 0);
+    if (nCount > 0)
+        visit(nCount, nIndex);
 }
 
 // The roll-recovery group: one description per distance, in the order met.
-void RollGroup(CBoxWriter& box, const std::vector<std::int16_t>& distances)
+void RollGroup(CBoxWriter& box, const Mp4VideoTable& table)
 {
-    if (distances.empty())
+    if (table.rollPoints.Empty())
         return;
     std::vector<std::int16_t> descriptions;
-    std::vector<std::uint32_t> indices;
-    for (std::int16_t nDistance : distances) {
-        if (nDistance == 0) {
-            indices.push_back(0);
-            continue;
-        }
-        auto it = std::find(descriptions.begin(), descriptions.end(), nDistance);
-        if (it == descriptions.end())
-            it = descriptions.insert(descriptions.end(), nDistance);
-        indices.push_back(static_cast<std::uint32_t>(it - descriptions.begin() + 1));
-    }
+    table.rollPoints.ForEach([&](const Mp4RollPoint& point) {
+        if (std::find(descriptions.begin(), descriptions.end(), point.nDistance) == descriptions.end())
+            descriptions.push_back(point.nDistance);
+    });
     {
         auto sgpd = box.FullBox("sgpd", 1, 0);
         box.FourCc("roll");
@@ -389,14 +465,9 @@ void RollGroup(CBoxWriter& box, const std::vector<std::int16_t>& distances)
         for (std::int16_t nDistance : descriptions)
             box.U16(static_cast<std::uint16_t>(nDistance));
     }
-    const auto runs = Runs(indices);
     auto sbgp = box.FullBox("sbgp", 0, 0);
     box.FourCc("roll");
-    box.U32(runs.size());
-    for (const auto& [nCount, nIndex] : runs) {
-        box.U32(nCount);
-        box.U32(nIndex);
-    }
+    RunEntries(box, [&table, descriptions](auto visit) { RollRuns(table, descriptions, visit); });
 }
 
 void VideoTrak(CBoxWriter& box, const Mp4Movie& movie, const TrackTimes& times, int nMovieTimescale)
@@ -419,15 +490,15 @@ void VideoTrak(CBoxWriter& box, const Mp4Movie& movie, const TrackTimes& times, 
     {
         auto stsd = box.FullBox("stsd", 0, 0);
         box.U32(1);
-        VisualSampleEntry(box, movie.video, TrackRates(table.sizes, times.durations, times.nTimescale));
+        VisualSampleEntry(box, movie.video, TrackRates(table.sizes, table.dtsSteps, times));
     }
-    Stts(box, times.durations);
-    Ctts(box, times.offsets);
+    Stts(box, table.dtsSteps, times, true);
+    Ctts(box, table, times);
     Stss(box, table);
     Stsz(box, table.sizes);
     Stsc(box, table.chunkSamples);
     Stco(box, table.chunkOffsets);
-    RollGroup(box, table.rollDistances);
+    RollGroup(box, table);
 }
 
 void SoundTrak(CBoxWriter& box, const Mp4Movie& movie, const TrackTimes& times)
@@ -449,9 +520,9 @@ void SoundTrak(CBoxWriter& box, const Mp4Movie& movie, const TrackTimes& times)
     {
         auto stsd = box.FullBox("stsd", 0, 0);
         box.U32(1);
-        AudioSampleEntry(box, *movie.sound, TrackRates(table.sizes, times.durations, times.nTimescale));
+        AudioSampleEntry(box, *movie.sound, TrackRates(table.sizes, table.durations, times));
     }
-    Stts(box, times.durations);
+    Stts(box, table.durations, times, false);
     Stsz(box, table.sizes);
     Stsc(box, table.chunkSamples);
     Stco(box, table.chunkOffsets);
@@ -483,15 +554,30 @@ std::vector<std::uint8_t> BuildFtyp(StreamCodec codec)
     return box.Data();
 }
 
-bool HasNegativeOffsets(const Mp4VideoTable& table)
+bool HasNegativeOffsets(const Mp4VideoTable& table) { return table.bNegativeOffsets; }
+
+void AddVideoTimes(Mp4VideoTable& table, const Mp4VideoSample& sample)
 {
-    for (std::size_t i = 0; i < table.pts.size(); ++i)
-        if (table.pts[i] < table.dts[i])
-            return true;
-    return false;
+    const std::size_t nSample = table.sizes.Size(); // this one's number: its size is added
+    if (nSample == 1) {
+        table.nFirstDts = sample.nDts;
+        table.nFirstPts = sample.nPts;
+        table.nMaxPts = sample.nPts;
+    } else {
+        table.dtsSteps.Add(sample.nDts - table.nLastDts);
+        table.nMaxPts = std::max(table.nMaxPts, sample.nPts);
+    }
+    table.nLastDts = sample.nDts;
+    table.offsets.Add(sample.nPts - sample.nDts);
+    table.bOffsets = table.bOffsets || sample.nPts != sample.nDts;
+    table.bNegativeOffsets = table.bNegativeOffsets || sample.nPts < sample.nDts;
+    if (sample.bSync)
+        table.syncSamples.Add(static_cast<std::uint32_t>(nSample));
+    if (sample.nRollDistance > 0)
+        table.rollPoints.Add({static_cast<std::uint32_t>(nSample), static_cast<std::int16_t>(sample.nRollDistance)});
 }
 
-std::vector<std::uint8_t> BuildMoov(const Mp4Movie& movie)
+int WriteMoov(const Mp4Movie& movie, const std::function<int(const std::uint8_t*, std::size_t)>& write)
 {
     const int nMovieTimescale = movie.sound ? movie.sound->nSampleRate : kMovieTimescale;
     const TrackTimes video = VideoTimes(movie, nMovieTimescale);
@@ -525,5 +611,5 @@ std::vector<std::uint8_t> BuildMoov(const Mp4Movie& movie)
         if (sound)
             SoundTrak(box, movie, *sound);
     }
-    return box.Data();
+    return box.WriteTo(write);
 }
