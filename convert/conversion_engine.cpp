@@ -35,8 +35,9 @@ constexpr unsigned kMaxAudioWorkers = 4;
 // once 48 s more of it went to the encoders, three of their segments, so
 // that they work ahead of the file; video waits for the sound of its moment,
 // up to 24 MiB of it without waiting for the encoders and 48 MiB in all
-// (about 24 s and 48 s at 8 Mbit/s), beyond which it goes on ahead.
-constexpr InterleaveLimits kInterleaveLimits{48 * kSampleRate, 24u << 20, 48u << 20};
+// (about 24 s and 48 s at 8 Mbit/s), beyond which it goes on ahead; the
+// sound goes on ahead of video that lags it by more than two minutes.
+constexpr InterleaveLimits kInterleaveLimits{48 * kSampleRate, 24u << 20, 48u << 20, 120 * kSampleRate};
 
 // The reading thread keeps a core of its own.
 unsigned AudioWorkers() { return std::clamp(UsableCoreCount() - 1, 1u, kMaxAudioWorkers); }

@@ -54,9 +54,12 @@ int CMp4Interleaver::Advance()
 {
     while (m_bStarted) {
         if (m_nVideoChunk <= m_nSoundChunk) {
-            if (m_nVideoChunk == kNone || !VideoComplete(m_nVideoChunk))
+            if (m_nVideoChunk == kNone)
                 return 0;
-            if (int nStatus = WriteVideoChunk(); nStatus < 0)
+            const bool bVideo = VideoComplete(m_nVideoChunk);
+            if (!bVideo && !SoundFarAhead())
+                return 0;
+            if (int nStatus = bVideo ? WriteVideoChunk() : WriteSoundChunk(); nStatus < 0)
                 return nStatus;
         } else if (SoundDue()) {
             if (int nStatus = WriteSoundChunk(); nStatus < 0)
@@ -81,6 +84,13 @@ bool CMp4Interleaver::SoundDue() const
     if (nPromised == ISoundSupply::kAll)
         return true;
     return nPromised >= nEnd && (nPromised - nEnd >= m_limits.nSoundLag || m_nHeldBytes > m_limits.nSoftCap);
+}
+
+// The encoders' packets would pile up behind video that lags far behind.
+bool CMp4Interleaver::SoundFarAhead() const
+{
+    const std::int64_t nPromised = m_sound.PromisedUntil();
+    return nPromised != ISoundSupply::kAll && nPromised - (m_nSoundChunk + 1) * m_nSoundRate >= m_limits.nSoundAhead;
 }
 
 int CMp4Interleaver::WriteVideoChunk()

@@ -60,11 +60,14 @@ public:
 // (nSoundLag samples), so that the encoders work ahead of the file; with
 // more than nSoftCap bytes of video waiting, as soon as it is promised. With
 // more than nHardCap bytes waiting, the video goes on without the sound (a
-// recording whose sound stops or lapses long), which follows when it comes.
+// recording whose sound stops or lapses long), which follows when it comes;
+// with the sound promised more than nSoundAhead samples beyond the video (a
+// device that dropped frames), the sound goes on without the video.
 struct InterleaveLimits {
     std::int64_t nSoundLag = 0;
     std::size_t nSoftCap = 0;
     std::size_t nHardCap = 0;
+    std::int64_t nSoundAhead = 0;
 };
 
 class CMp4Interleaver {
@@ -91,6 +94,7 @@ private:
     std::int64_t SoundSecond(std::int64_t nPts) const;
     bool VideoComplete(std::int64_t nSecond) const;
     bool SoundDue() const;
+    bool SoundFarAhead() const;
     int WriteVideoChunk();
     int WriteSoundChunk();
     void DropWrittenVideo();

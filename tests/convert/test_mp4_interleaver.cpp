@@ -13,6 +13,7 @@ namespace {
 
 constexpr int kRate = 8000;
 constexpr std::int64_t kPacket = 1024;
+constexpr std::int64_t kNever = std::int64_t{1} << 40;
 
 struct Chunk {
     bool bVideo = false;
@@ -75,7 +76,7 @@ struct Layout {
     std::int64_t nSoundLagMs = 3000;  // how far behind the reading the sound is promised
     std::int64_t nSoundEndMs = 10000; // the sound stops there
     std::int64_t nExtraDelivered = 0; // the encoders' pace
-    InterleaveLimits limits{0, 1 << 20, 1 << 20};
+    InterleaveLimits limits{0, 1 << 20, 1 << 20, kNever};
     int nFrameBytes = 1000;
 };
 
@@ -154,7 +155,7 @@ TEST(Mp4Interleaver, SoundPromisedLateStillAlternates)
 {
     CRecordedOutput output;
     CFakeSound sound(8000 * 4, 0);
-    CMp4Interleaver interleaver(output, sound, 1, 25, kRate, {0, 1 << 20, 1 << 20});
+    CMp4Interleaver interleaver(output, sound, 1, 25, kRate, {0, 1 << 20, 1 << 20, kNever});
     // Nothing promised until the reading passes a second.
     for (std::int64_t i = 0; i < 100; ++i) {
         ASSERT_EQ(interleaver.AddVideo(Frame(i, 10)), 0);
@@ -166,6 +167,30 @@ TEST(Mp4Interleaver, SoundPromisedLateStillAlternates)
     EXPECT_EQ(Count(output.chunks, true), 100u);
     EXPECT_EQ(Count(output.chunks, false), 33u);
     EXPECT_EQ(output.chunks.size(), 9u);
+}
+
+// A device that dropped frames: the sound runs far ahead of the video's
+// time; what the encoders gave waits no longer than the limit says.
+TEST(Mp4Interleaver, SoundGoesOnAheadOfVideoThatLagsFarBehind)
+{
+    CRecordedOutput output;
+    CFakeSound sound(8000 * 600, 0);
+    CMp4Interleaver interleaver(output, sound, 1, 25, kRate, {0, 1 << 20, 1 << 20, 8000 * 10});
+    for (std::int64_t i = 0; i < 2500; ++i) { // 100 s of video read with 400 s of sound
+        ASSERT_EQ(interleaver.AddVideo(Frame(i, 10)), 0);
+        sound.m_nPromised = i * 160 * 8;
+        ASSERT_EQ(interleaver.Advance(), 0);
+        std::int64_t nWrittenMs = -1000;
+        for (const Chunk& chunk : output.chunks) {
+            if (!chunk.bVideo)
+                nWrittenMs = chunk.nLast;
+        }
+        ASSERT_LE(sound.m_nPromised / 8 - nWrittenMs, 11'200) << "frame " << i;
+    }
+    sound.m_bEnded = true;
+    ASSERT_EQ(interleaver.Finish(), 0);
+    EXPECT_EQ(Count(output.chunks, true), 2500u);
+    EXPECT_EQ(Count(output.chunks, false), 4689u); // -128 ms to 600 s
 }
 
 } // namespace
