@@ -10,6 +10,7 @@
 #include "tests/convert/read_fault.h"
 #include "tests/support/test_support.h"
 #include "tools/recording_builder.h"
+#include "tests/support/quiet_log.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -25,11 +26,6 @@ namespace fs = std::filesystem;
 using namespace corvex_test;
 
 namespace {
-
-class CQuietLog : public ::testing::Environment {
-    void SetUp() override { SetLogStream(nullptr); }
-};
-const auto* const g_pQuietLog = ::testing::AddGlobalTestEnvironment(new CQuietLog);
 
 // Where the change comes: after the first block, when the MP4 file is open.
 constexpr long kChangeAt = static_cast<long>(kScanBlockBytes);

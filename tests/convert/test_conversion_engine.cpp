@@ -12,6 +12,7 @@
 #include "tests/support/test_support.h"
 #include "tools/field_coded_stream.h"
 #include "tools/recording_builder.h"
+#include "tests/support/quiet_log.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -35,11 +36,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 namespace {
-
-class CQuietLog : public ::testing::Environment {
-    void SetUp() override { SetLogStream(nullptr); }
-};
-const auto* const g_pQuietLog = ::testing::AddGlobalTestEnvironment(new CQuietLog);
 
 // The events of one run, in order.
 class CNotedEvents : public IConversionEvents {

@@ -10,6 +10,7 @@
 #include "tests/support/playback_probe.h"
 #include "tests/support/test_support.h"
 #include "tools/recording_builder.h"
+#include "tests/support/quiet_log.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +22,6 @@ namespace fs = std::filesystem;
 using namespace corvex_test;
 
 namespace {
-
-class CQuietLog : public ::testing::Environment {
-    void SetUp() override { SetLogStream(nullptr); }
-};
-const auto* const g_pQuietLog = ::testing::AddGlobalTestEnvironment(new CQuietLog);
 
 class CNoEvents : public IConversionEvents {
 public:

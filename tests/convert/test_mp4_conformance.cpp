@@ -12,6 +12,7 @@
 #include "tests/support/playback_probe.h"
 #include "tests/support/test_support.h"
 #include "tools/recording_builder.h"
+#include "tests/support/quiet_log.h"
 
 #include <gtest/gtest.h>
 
@@ -23,11 +24,6 @@ namespace fs = std::filesystem;
 using namespace corvex_test;
 
 namespace {
-
-class CQuietLog : public ::testing::Environment {
-    void SetUp() override { SetLogStream(nullptr); }
-};
-const auto* const g_pQuietLog = ::testing::AddGlobalTestEnvironment(new CQuietLog);
 
 constexpr int kSampleRate = 8000;
 constexpr std::size_t kSamplesPerFrame = kSampleRate / 25;
