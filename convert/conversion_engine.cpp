@@ -12,7 +12,6 @@
 #include "convert/mp4/mp4_file_writer.h"
 #include "convert/mp4/mp4_interleaver.h"
 #include "convert/video/avc_config.h"
-#include "convert/video/hevc_config.h"
 #include "convert/video/recovery_point.h"
 #include "convert/video/sample_nal_units.h"
 #include "convert/recording/recording_pass.h"
