@@ -1,6 +1,7 @@
 #include "convert/video/avc_config.h"
 
 #include "convert/video/annexb.h"
+#include "convert/video/rbsp_reader.h"
 
 #include <cstddef>
 #include <optional>
@@ -9,53 +10,6 @@ namespace {
 
 constexpr int kSps = 7, kPps = 8, kSpsExtension = 13;
 constexpr std::size_t kMaxSets = 31; // five bits count them
-
-// Bits of a NAL unit's payload, emulation prevention bytes left out.
-class CBitReader {
-public:
-    CBitReader(const std::uint8_t* pData, std::size_t nBytes)
-    {
-        int nZeros = 0;
-        for (std::size_t i = 0; i < nBytes; ++i) {
-            if (nZeros >= 2 && pData[i] == 0x03) {
-                nZeros = 0;
-                continue;
-            }
-            nZeros = pData[i] == 0x00 ? nZeros + 1 : 0;
-            m_bytes.push_back(pData[i]);
-        }
-    }
-    std::optional<std::uint32_t> Bits(int nBits)
-    {
-        std::uint32_t nValue = 0;
-        for (int i = 0; i < nBits; ++i) {
-            if (m_nBit >= m_bytes.size() * 8)
-                return std::nullopt;
-            nValue = (nValue << 1) | ((m_bytes[m_nBit / 8] >> (7 - m_nBit % 8)) & 1U);
-            ++m_nBit;
-        }
-        return nValue;
-    }
-    // Exp-Golomb ue(v).
-    std::optional<std::uint32_t> Ue()
-    {
-        int nZeros = 0;
-        for (;;) {
-            const std::optional<std::uint32_t> bit = Bits(1);
-            if (!bit || nZeros > 31)
-                return std::nullopt;
-            if (*bit == 1)
-                break;
-            ++nZeros;
-        }
-        const std::optional<std::uint32_t> rest = Bits(nZeros);
-        return rest ? std::optional<std::uint32_t>(((1U << nZeros) - 1) + *rest) : std::nullopt;
-    }
-
-private:
-    std::vector<std::uint8_t> m_bytes;
-    std::size_t m_nBit = 0;
-};
 
 bool HasChromaFormat(int nProfile)
 {
@@ -77,7 +31,7 @@ struct SpsFormat {
 // From the SPS NAL unit (its header byte first).
 std::optional<SpsFormat> ReadSpsFormat(const std::vector<std::uint8_t>& sps)
 {
-    CBitReader reader(sps.data() + 1, sps.size() - 1);
+    CBitReader reader(Unescaped(sps.data() + 1, sps.size() - 1));
     const std::optional<std::uint32_t> profile = reader.Bits(8);
     if (!profile || !reader.Bits(16) || !reader.Ue())
         return std::nullopt;

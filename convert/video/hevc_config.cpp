@@ -1,6 +1,7 @@
 #include "convert/video/hevc_config.h"
 
 #include "convert/video/annexb.h"
+#include "convert/video/rbsp_reader.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -20,22 +21,6 @@ constexpr int kVps = 32, kSps = 33, kPps = 34, kSeiPrefix = 39;
 constexpr std::size_t kSpsHeadBytes = 13;
 
 int TypeOf(const unsigned char* pNal) { return (pNal[0] >> 1) & 0x3F; }
-
-// The first nBytes of the NAL unit's payload, emulation prevention removed.
-std::vector<std::uint8_t> PayloadHead(const unsigned char* pNal, std::size_t nNal, std::size_t nBytes)
-{
-    std::vector<std::uint8_t> payload;
-    int nZeros = 0;
-    for (std::size_t i = 2; i < nNal && payload.size() < nBytes; ++i) {
-        if (nZeros >= 2 && pNal[i] == 0x03) {
-            nZeros = 0;
-            continue;
-        }
-        nZeros = pNal[i] == 0x00 ? nZeros + 1 : 0;
-        payload.push_back(pNal[i]);
-    }
-    return payload;
-}
 
 void PutBigEndian(std::vector<std::uint8_t>& out, std::uint32_t nValue, int nBytes)
 {
@@ -57,7 +42,8 @@ std::vector<std::uint8_t> BuildHevcDecoderConfig(const std::vector<std::uint8_t>
     });
     if (arrays[0].empty() || arrays[1].empty() || arrays[2].empty())
         return {};
-    const std::vector<std::uint8_t> sps = PayloadHead(arrays[1][0].data(), arrays[1][0].size(), kSpsHeadBytes);
+    const std::vector<std::uint8_t>& nal = arrays[1][0];
+    const std::vector<std::uint8_t> sps = nal.size() > 2 ? Unescaped(nal.data() + 2, nal.size() - 2, kSpsHeadBytes) : std::vector<std::uint8_t>{};
     if (sps.size() < kSpsHeadBytes)
         return {};
 
