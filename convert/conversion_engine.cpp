@@ -11,7 +11,6 @@
 #include "convert/audio/sound_packets.h"
 #include "convert/mp4/mp4_file_writer.h"
 #include "convert/mp4/mp4_interleaver.h"
-#include "convert/video/avc_config.h"
 #include "convert/video/recovery_point.h"
 #include "convert/video/sample_nal_units.h"
 #include "convert/recording/recording_pass.h"
@@ -45,18 +44,6 @@ std::string LogTagOf(const ConversionRequest& request)
 {
     return request.strLogTag.empty() ? std::filesystem::path(request.strRecordingPath).filename().string()
                                      : request.strLogTag;
-}
-
-// The video track as the MP4 file declares it.
-Mp4VideoTrack VideoTrackOf(const CVideoParser& parser)
-{
-    Mp4VideoTrack track;
-    track.codec = parser.Codec();
-    track.decoderConfig = parser.Codec() == StreamCodec::kHevc ? parser.HevcConfig()
-                                                               : BuildAvcDecoderConfig(parser.ParameterSets());
-    track.nWidth = parser.ConfigWidth();
-    track.nHeight = parser.ConfigHeight();
-    return track;
 }
 
 // One run of the engine: the pass's consumer, feeding the audio encoders and
@@ -244,7 +231,7 @@ bool CConversion::OpenMp4()
     const AVRational tick = bClock ? AVRational{1, kSampleRate} : AVRational{rate.nDen, rate.nNum};
     const std::int64_t nFrameTicks = bClock ? std::llround(kSampleRate / rate.Value()) : 1;
     if (nStatus >= 0) {
-        m_writer.SetVideo(VideoTrackOf(m_video.Parser()));
+        m_writer.SetVideo(Mp4VideoTrackOf(m_video.Parser()));
         m_writer.SetSound({m_audio.DecoderConfig(), kSampleRate, 1, static_cast<int>(m_audio.FrameSamples())});
         m_writer.SetVideoTicks(tick, nFrameTicks);
         nStatus = m_writer.WriteHeader();
@@ -305,16 +292,12 @@ void CConversion::FindSoundStart()
 {
     if (m_sound.StartKnown())
         return;
-    const VideoRate& rate = m_result.frameRate;
-    const auto ToSamples = [&rate](std::int64_t nFrame) {
-        return std::llround(static_cast<double>(nFrame) * kSampleRate * rate.nDen / rate.nNum);
-    };
     const std::int64_t nFrame = m_video.FrameBeforeMark();
     if (nFrame < 0) {
-        m_sound.SetEarliestStart(ToSamples(std::max<std::int64_t>(0, m_video.FramesKept() - 1)));
+        m_sound.SetEarliestStart(FrameTimeInSamples(std::max<std::int64_t>(0, m_video.FramesKept() - 1), m_result.frameRate));
         return;
     }
-    m_sound.SetStart(ToSamples(nFrame));
+    m_sound.SetStart(FrameTimeInSamples(nFrame, m_result.frameRate));
     CorvexLog(LogLevel::kInfo, "sound starts with frame %lld, at %.3f s\n", static_cast<long long>(nFrame),
               static_cast<double>(m_sound.Start()) / kSampleRate);
 }
@@ -408,9 +391,7 @@ std::int64_t CConversion::SoundStartAtTheRate() const
         return 0;
     if (m_request.clock == FrameClock::kAudio)
         return m_sound.Start();
-    const VideoRate& rate = m_result.frameRate;
-    const std::int64_t nFrame = std::max<std::int64_t>(0, m_video.FrameBeforeMark());
-    return std::llround(static_cast<double>(nFrame) * kSampleRate * rate.nDen / rate.nNum);
+    return FrameTimeInSamples(std::max<std::int64_t>(0, m_video.FrameBeforeMark()), m_result.frameRate);
 }
 
 ConversionResult CConversion::Run()

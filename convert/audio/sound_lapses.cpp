@@ -46,7 +46,7 @@ void CSoundLapses::SetFrameRate(const VideoRate& rate)
 
 std::int64_t CSoundLapses::FrameTime(std::int64_t nFrame) const
 {
-    return std::llround(static_cast<double>(nFrame) * kSampleRate * m_rate.nDen / m_rate.nNum);
+    return FrameTimeInSamples(nFrame, m_rate);
 }
 
 double CSoundLapses::RateFrameSamples() const

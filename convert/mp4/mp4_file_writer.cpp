@@ -6,6 +6,7 @@
 #include "convert/mp4/published_file.h"
 #include "convert/support/background_sha256.h"
 #include "convert/support/failure_reasons.h"
+#include "convert/video/avc_config.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -271,4 +272,15 @@ int CMp4FileWriter::Finish(std::int64_t nSoundStart, std::int64_t nSoundDelay, s
     m_strPath = m_output->published.Path();
     m_nBytes = m_output->published.Bytes();
     return nError != 0 ? Fail(AVERROR(nError)) : 0;
+}
+
+Mp4VideoTrack Mp4VideoTrackOf(const CVideoParser& parser)
+{
+    Mp4VideoTrack track;
+    track.codec = parser.Codec();
+    track.decoderConfig = parser.Codec() == StreamCodec::kHevc ? parser.HevcConfig()
+                                                               : BuildAvcDecoderConfig(parser.ParameterSets());
+    track.nWidth = parser.ConfigWidth();
+    track.nHeight = parser.ConfigHeight();
+    return track;
 }

@@ -22,6 +22,9 @@ struct Mp4VideoTrack {
     int nHeight = 0;
 };
 
+// The video track of the stream the parser has met the parameter sets of.
+Mp4VideoTrack Mp4VideoTrackOf(const CVideoParser& parser);
+
 // The sound track: AAC.
 struct Mp4SoundTrack {
     std::vector<std::uint8_t> decoderConfig; // the encoder's AudioSpecificConfig, for esds

@@ -38,31 +38,48 @@ struct TrackTimes {
     std::int64_t nMediaDuration = 0;
 };
 
+// Gives visit(count, value) the runs put into it, runs of equal values joined.
+template <typename Visit>
+class CJoinedRuns {
+public:
+    explicit CJoinedRuns(Visit& visit) : m_visit(visit) {}
+    void Put(std::uint32_t nMore, std::int64_t nNext)
+    {
+        if (m_nCount > 0 && nNext == m_nValue) {
+            m_nCount += nMore;
+            return;
+        }
+        if (m_nCount > 0)
+            m_visit(m_nCount, m_nValue);
+        m_nCount = nMore;
+        m_nValue = nNext;
+    }
+    void Finish()
+    {
+        if (m_nCount > 0)
+            m_visit(m_nCount, m_nValue);
+    }
+
+private:
+    Visit& m_visit;
+    std::uint32_t m_nCount = 0;
+    std::int64_t m_nValue = 0;
+};
+
 // The runs of a kept list in the track's units, with a last value of
 // *pLast, runs of equal values joined.
 template <typename Visit>
 void ScaledRuns(const CRunList& list, std::int64_t nScale, const std::int64_t* pLast, Visit visit)
 {
-    std::uint32_t nCount = 0;
-    std::int64_t nValue = 0;
-    const auto Put = [&](std::uint32_t nMore, std::int64_t nNext) {
-        if (nCount > 0 && nNext == nValue) {
-            nCount += nMore;
-            return;
-        }
-        if (nCount > 0)
-            visit(nCount, nValue);
-        nCount = nMore, nValue = nNext;
-    };
+    CJoinedRuns<Visit> runs(visit);
     CRunList::CReader reader(list);
     std::uint32_t nRun = 0;
     std::int64_t nRunValue = 0;
     while (reader.NextRun(nRun, nRunValue))
-        Put(nRun, nRunValue * nScale);
+        runs.Put(nRun, nRunValue * nScale);
     if (pLast != nullptr)
-        Put(1, *pLast);
-    if (nCount > 0)
-        visit(nCount, nValue);
+        runs.Put(1, *pLast);
+    runs.Finish();
 }
 
 // The durations of a track's samples one at a time, in its units.
@@ -422,29 +439,18 @@ void Stco(CBoxWriter& box, const CBlockList<std::uint64_t>& offsets)
 template <typename Visit>
 void RollRuns(const Mp4VideoTable& table, const std::vector<std::int16_t>& descriptions, Visit visit)
 {
-    std::uint32_t nCount = 0;
-    std::int64_t nIndex = 0;
-    const auto Put = [&](std::uint32_t nMore, std::int64_t nNext) {
-        if (nCount > 0 && nNext == nIndex) {
-            nCount += nMore;
-            return;
-        }
-        if (nCount > 0)
-            visit(nCount, nIndex);
-        nCount = nMore, nIndex = nNext;
-    };
+    CJoinedRuns<Visit> runs(visit);
     std::uint32_t nNextSample = 1;
     table.rollPoints.ForEach([&](const Mp4RollPoint& point) {
         if (point.nSample > nNextSample)
-            Put(point.nSample - nNextSample, 0);
+            runs.Put(point.nSample - nNextSample, 0);
         const auto it = std::find(descriptions.begin(), descriptions.end(), point.nDistance);
-        Put(1, it - descriptions.begin() + 1);
+        runs.Put(1, it - descriptions.begin() + 1);
         nNextSample = point.nSample + 1;
     });
     if (table.sizes.Size() >= nNextSample)
-        Put(static_cast<std::uint32_t>(table.sizes.Size() - nNextSample + 1), 0);
-    if (nCount > 0)
-        visit(nCount, nIndex);
+        runs.Put(static_cast<std::uint32_t>(table.sizes.Size() - nNextSample + 1), 0);
+    runs.Finish();
 }
 
 // The roll-recovery group: one description per distance, in the order met.

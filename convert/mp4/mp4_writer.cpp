@@ -2,10 +2,8 @@
 
 #include "convert/mp4/background_writer.h"
 #include "convert/mp4/created_files.h"
-#include "convert/mp4/published_file.h"
 #include "convert/support/failure_reasons.h"
 #include "convert/video/hevc_config.h"
-#include "convert/support/background_sha256.h"
 #include "convert/video/video_parser.h"
 
 extern "C" {
@@ -34,21 +32,18 @@ std::string NameWithCounter(const std::string& strStem, int nCounter)
 
 } // namespace
 
-// The file on disk: published once complete (Create), or created under its
-// name and removed unless kept (CreateInPlace).
+// The file on disk: created under its name and removed unless kept.
 struct CMp4Writer::Output {
-    std::unique_ptr<CPublishedFile> pPublished; // owns fd when set
     CCreatedFiles created;
     int fd = -1;
     std::unique_ptr<CBackgroundWriter> pWriter; // writes to fd; ends before fd is closed
     AVIOContext* pIo = nullptr;
-    std::stop_token stop;
 
     ~Output()
     {
         CloseIo();
         pWriter.reset();
-        if (fd >= 0 && !pPublished)
+        if (fd >= 0)
             ::close(fd);
     }
     // FFmpeg's writes go to the background writer; a seek (or a size query)
@@ -77,15 +72,6 @@ struct CMp4Writer::Output {
             avio_context_free(&pIo);
         }
     }
-    int Publish(const std::string& strFolder, const std::string& strStem, OnExisting existing)
-    {
-        pPublished = std::make_unique<CPublishedFile>();
-        if (const int nError = pPublished->Create(strFolder, strStem, existing); nError != 0)
-            return AVERROR(nError);
-        fd = pPublished->Fd();
-        pWriter = std::make_unique<CBackgroundWriter>(fd, true); // Publish syncs it
-        return 0;
-    }
     int Open(const std::string& strPath)
     {
         fd = created.CreateNew(strPath);
@@ -103,16 +89,6 @@ CMp4Writer::~CMp4Writer()
     avformat_free_context(m_pContext);
 }
 
-int CMp4Writer::Create(const std::string& strFolder, const std::string& strStem, OnExisting existing,
-                       std::stop_token stop)
-{
-    m_output = std::make_unique<Output>();
-    m_output->stop = stop;
-    const int nStatus = m_output->Publish(strFolder, strStem, existing);
-    m_strPath = m_output->pPublished->Path();
-    return OpenMuxer(nStatus);
-}
-
 int CMp4Writer::CreateInPlace(const std::string& strFolder, const std::string& strStem)
 {
     m_output = std::make_unique<Output>();
@@ -127,10 +103,7 @@ int CMp4Writer::CreateInPlace(const std::string& strFolder, const std::string& s
 
 Failure CMp4Writer::WriteFailure(ConversionStage stage, int nStatus) const
 {
-    Failure failure = OutputFailure(stage, nStatus, m_strPath);
-    if (m_output && m_output->pPublished && !m_output->pPublished->FolderReason().empty())
-        failure.strReason = m_output->pPublished->FolderReason();
-    return failure;
+    return OutputFailure(stage, nStatus, m_strPath);
 }
 
 // FFmpeg's muxer on the file just created (nStatus: how that went).
@@ -150,10 +123,6 @@ int CMp4Writer::OpenMuxer(int nStatus)
     }
     m_pContext->pb = m_output->pIo;
     m_pContext->flags |= AVFMT_FLAG_CUSTOM_IO;
-    m_pContext->interrupt_callback.callback = [](void* pOpaque) {
-        return static_cast<Output*>(pOpaque)->stop.stop_requested() ? 1 : 0;
-    };
-    m_pContext->interrupt_callback.opaque = m_output.get();
     return 0;
 }
 
@@ -163,7 +132,7 @@ int CMp4Writer::AddStream(AVStream** ppStream)
     return *ppStream == nullptr ? AVERROR(ENOMEM) : 0;
 }
 
-int CMp4Writer::AddVideo(const CVideoParser& parser, AVRational frameRate, AVRational timeBase)
+int CMp4Writer::AddVideo(const CVideoParser& parser, AVRational frameRate)
 {
     AVStream* pStream = nullptr;
     if (int nStatus = AddStream(&pStream); nStatus < 0)
@@ -171,8 +140,7 @@ int CMp4Writer::AddVideo(const CVideoParser& parser, AVRational frameRate, AVRat
     if (int nStatus = parser.FillCodecParameters(pStream->codecpar); nStatus < 0)
         return nStatus;
     // One tick a frame: frame n at exactly n / frameRate, whatever the rate.
-    m_videoTimeBase = timeBase.num > 0 ? timeBase : av_inv_q(frameRate);
-    m_nVideoDuration = timeBase.num > 0 ? av_rescale_q(1, av_inv_q(frameRate), timeBase) : 1;
+    m_videoTimeBase = av_inv_q(frameRate);
     pStream->time_base = m_videoTimeBase;
     pStream->avg_frame_rate = frameRate;
     pStream->r_frame_rate = frameRate;
@@ -239,10 +207,6 @@ void CMp4Writer::DumpFormat() const { av_dump_format(m_pContext, 0, m_strPath.c_
 
 int CMp4Writer::Write(AVPacket* pPacket, int nStream, AVRational timeBase)
 {
-    if (m_output->stop.stop_requested()) {
-        av_packet_unref(pPacket);
-        return AVERROR_EXIT;
-    }
     pPacket->stream_index = nStream;
     pPacket->pos = -1;
     av_packet_rescale_ts(pPacket, timeBase, m_pContext->streams[nStream]->time_base);
@@ -257,7 +221,7 @@ int CMp4Writer::WriteVideo(AVPacket* pPacket, std::int64_t nPts, std::int64_t nD
     }
     pPacket->pts = nPts;
     pPacket->dts = nDts;
-    pPacket->duration = m_nVideoDuration;
+    pPacket->duration = 1;
     pPacket->flags = bKey ? AV_PKT_FLAG_KEY : 0;
     return Write(pPacket, m_nVideoStream, m_videoTimeBase);
 }
@@ -284,29 +248,17 @@ int CMp4Writer::WriteCopied(AVPacket* pPacket, AVRational inputTimeBase, bool bV
     return nStream < 0 ? AVERROR(EINVAL) : Write(pPacket, nStream, inputTimeBase);
 }
 
-int CMp4Writer::Finish(std::string* pSha256)
+int CMp4Writer::Finish()
 {
     int nStatus = m_bHeaderWritten ? av_write_trailer(m_pContext) : AVERROR(EINVAL);
     if (nStatus >= 0 && m_output->pIo->error < 0)
         nStatus = m_output->pIo->error;
     if (const int nError = m_output->pWriter->Flush(); nError != 0 && nStatus >= 0)
         nStatus = AVERROR(nError);
-    if (nStatus >= 0 && pSha256 != nullptr) {
-        CBackgroundSha256 hash; // the next block is read while one is hashed
-        const int nError = HashFileFrom(m_output->fd, 0, hash, m_output->stop);
-        nStatus = nError == ECANCELED ? AVERROR_EXIT : nError != 0 ? AVERROR(nError) : 0;
-        *pSha256 = hash.FinishHex();
-    }
     m_output->CloseIo();
     m_output->pWriter.reset();
     if (nStatus < 0)
         return nStatus;
-    if (CPublishedFile* pPublished = m_output->pPublished.get()) {
-        const int nError = pPublished->Publish();
-        m_strPath = pPublished->Path();
-        m_nBytes = pPublished->Bytes();
-        return nError != 0 ? AVERROR(nError) : 0;
-    }
     struct stat written {};
     const int fd = std::exchange(m_output->fd, -1);
     m_nBytes = ::fstat(fd, &written) == 0 ? static_cast<std::uint64_t>(written.st_size) : 0;

@@ -1,10 +1,8 @@
 #pragma once
-#include "convert/mp4/on_existing.h"
 #include "convert/support/failure.h"
 
 #include <cstdint>
 #include <memory>
-#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -14,9 +12,8 @@ extern "C" {
 
 class CVideoParser;
 
-
-// The MP4 file of one conversion and FFmpeg's MP4 muxer writing into it. The
-// file is created by this writer and no other (a name that exists is never
+// The MP4 file of MuxToMp4 and FFmpeg's MP4 muxer writing into it. The file
+// is created by this writer and no other (a name that exists is never
 // opened) and written through its own descriptor; unless Finish succeeds it
 // is removed again. Video timestamps are given in frames, audio ones in
 // samples.
@@ -27,23 +24,17 @@ public:
     CMp4Writer(const CMp4Writer&) = delete;
     CMp4Writer& operator=(const CMp4Writer&) = delete;
 
-    // Creates the file in the folder under a hidden name; Finish gives it its
-    // name (see published_file.h; kSkip fails as kFail does). 0 or a
-    // negative FFmpeg status.
-    int Create(const std::string& strFolder, const std::string& strStem, OnExisting existing, std::stop_token stop);
     // Creates the file under its name, "<stem>.mp4" or the first free
-    // "<stem>-N.mp4", where it is written.
+    // "<stem>-N.mp4", where it is written. 0 or a negative FFmpeg status.
     int CreateInPlace(const std::string& strFolder, const std::string& strStem);
-    // The file's final path (before Finish, for kNumber, the name it would
-    // get now), also after a failure.
+    // The file's path, also after a failure.
     const std::string& Path() const { return m_strPath; }
     // A failed status of this writer as a failure of stage, its plain reason
     // naming the file or its folder.
     Failure WriteFailure(ConversionStage stage, int nStatus) const;
 
-    // The streams, video first. Video timestamps count frames of 1/frameRate,
-    // or ticks of timeBase when one is given.
-    int AddVideo(const CVideoParser& parser, AVRational frameRate, AVRational timeBase = {0, 1});
+    // The streams, video first. Video timestamps count frames of 1/frameRate.
+    int AddVideo(const CVideoParser& parser, AVRational frameRate);
     int AddAudio(const std::vector<std::uint8_t>& decoderConfig, int nSampleRate, int nFrameSamples);
     // From another input's stream (an AAC file, a video in a container): its
     // packets keep their timestamps.
@@ -59,11 +50,9 @@ public:
     // A packet of an input stream, in that stream's time base.
     int WriteCopied(AVPacket* pPacket, AVRational inputTimeBase, bool bVideo);
 
-    // Writes the trailer and closes the file, which stays: a file of Create
-    // is synced to the device and then given its name. 0 or a negative
-    // status. With pSha256, the finished file's bytes are read back and
-    // hashed first (the muxer writes the sizes at the file's start last).
-    int Finish(std::string* pSha256 = nullptr);
+    // Writes the trailer and closes the file, which stays. 0 or a negative
+    // status.
+    int Finish();
     // The finished file's size, as written.
     std::uint64_t Bytes() const { return m_nBytes; }
 
@@ -79,7 +68,6 @@ private:
     AVFormatContext* m_pContext = nullptr;
     AVRational m_videoTimeBase{1, 25};
     AVRational m_audioTimeBase{1, 8000};
-    std::int64_t m_nVideoDuration = 1;
     bool m_bLengthPrefixVideo = false; // H.265 from the video path: see hevc_config.h
     int m_nVideoStream = -1;
     int m_nAudioStream = -1;

@@ -370,7 +370,7 @@ bool CVerification::CompareReadySound()
         const std::int64_t nFrame = m_video.FrameBeforeMark();
         if (nFrame < 0)
             return true;
-        m_nSoundStart = std::llround(static_cast<double>(nFrame) * kSampleRate * m_frameRate.nDen / m_frameRate.nNum);
+        m_nSoundStart = FrameTimeInSamples(nFrame, m_frameRate);
     }
     const auto nFrameSamples = static_cast<std::int64_t>(m_pool.FrameSamples());
     const std::int64_t nSoundEnd = m_nSoundStart + m_pool.SamplesAdded();

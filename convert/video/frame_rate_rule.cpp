@@ -142,3 +142,9 @@ FrameRateDecision DecideRecordingFrameRate(int nHeaderFrameRate, const VideoRate
     decision.dDurationSeconds = static_cast<double>(sound.nFrames) / decision.rate.Value();
     return decision;
 }
+
+std::int64_t FrameTimeInSamples(std::int64_t nFrame, const VideoRate& rate)
+{
+    constexpr double kSampleRate = 8000;
+    return std::llround(static_cast<double>(nFrame) * kSampleRate * rate.nDen / rate.nNum);
+}

@@ -22,6 +22,10 @@ struct VideoRate {
 // "header", "stream", "audio", "default"
 const char* FrameRateSourceName(FrameRateSource source);
 
+// The time of frame n at the rate, in samples of the sound (8000 a second),
+// rounded to the nearest.
+std::int64_t FrameTimeInSamples(std::int64_t nFrame, const VideoRate& rate);
+
 // The rate that frames against the sound's samples (8000 a second) give: the
 // device writes its sound in real time between the frames. A rate within 1%
 // of a common one is that one unless the two would part by more than 40 ms

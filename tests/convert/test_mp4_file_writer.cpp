@@ -8,7 +8,6 @@
 #include "convert/recording/recording_pass.h"
 #include "convert/stages/aac_encoder.h"
 #include "convert/video/annexb.h"
-#include "convert/video/avc_config.h"
 #include "convert/video/recovery_point.h"
 #include "tests/support/media_probe.h"
 #include "tests/support/memory_input.h"
@@ -161,7 +160,7 @@ std::vector<Step> TimeOrder(const CRecordingSamples& samples)
 fs::path WriteWithFfmpegMuxer(const CRecordingSamples& samples, const fs::path& folder)
 {
     CMp4Writer writer;
-    if (writer.Create(folder.string(), "ffmpeg", OnExisting::kFail, {}) < 0
+    if (writer.CreateInPlace(folder.string(), "ffmpeg") < 0
         || writer.AddVideo(samples.Parser(), AVRational{kFrameRate, 1}) < 0
         || writer.AddAudio(samples.soundConfig, kSampleRate, static_cast<int>(samples.nFrameSamples)) < 0
         || writer.WriteHeader() < 0)
@@ -186,19 +185,6 @@ fs::path WriteWithFfmpegMuxer(const CRecordingSamples& samples, const fs::path& 
     return writer.Path();
 }
 
-Mp4VideoTrack VideoTrackOf(const CVideoParser& parser)
-{
-    AVCodecParameters* pParameters = avcodec_parameters_alloc();
-    parser.FillCodecParameters(pParameters);
-    const Bytes extradata(pParameters->extradata, pParameters->extradata + pParameters->extradata_size);
-    Mp4VideoTrack track;
-    track.codec = parser.Codec();
-    track.decoderConfig = parser.Codec() == StreamCodec::kHevc ? extradata : BuildAvcDecoderConfig(extradata);
-    track.nWidth = pParameters->width;
-    track.nHeight = pParameters->height;
-    avcodec_parameters_free(&pParameters);
-    return track;
-}
 
 struct OwnOptions {
     std::uint64_t nHoleBytes = 0;
@@ -210,7 +196,7 @@ fs::path WriteWithOwnWriter(const CRecordingSamples& samples, const fs::path& fo
     CMp4FileWriter writer;
     if (writer.Create(folder.string(), "own", OnExisting::kFail, {}) < 0)
         throw std::runtime_error("CMp4FileWriter did not create its file");
-    writer.SetVideo(VideoTrackOf(samples.Parser()));
+    writer.SetVideo(Mp4VideoTrackOf(samples.Parser()));
     writer.SetSound({samples.soundConfig, kSampleRate, 1, static_cast<int>(samples.nFrameSamples)});
     writer.SetVideoTicks(AVRational{1, kFrameRate}, 1);
     if (writer.WriteHeader() < 0 || (options.nHoleBytes > 0 && writer.LeaveHoleForTests(options.nHoleBytes) < 0))
