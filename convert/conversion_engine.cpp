@@ -259,7 +259,7 @@ int CConversion::OnAccessUnit(AccessUnit& unit)
     sample.bSync = unit.bKey;
     if (unit.bRecoveryPoint)
         sample.nRollDistance = RecoveryRollDistance(unit.packet->data, static_cast<std::size_t>(unit.packet->size));
-    if (!StartCodesToLengths(unit.packet->data, static_cast<std::size_t>(unit.packet->size)))
+    if (!StartCodesToLengths(unit.packet->data, static_cast<std::size_t>(unit.packet->size), unit.nalSizes))
         return AVERROR_BUG; // the video path gives its frames in the form written by CopySample
     sample.packet = std::move(unit.packet);
     FindSoundStart();

@@ -36,6 +36,7 @@ int CFieldPairing::SendPair(AccessUnit& second)
     if (av_grow_packet(frame.packet.get(), second.packet->size) < 0)
         return AVERROR(ENOMEM);
     std::memcpy(frame.packet->data + nFirstBytes, second.packet->data, static_cast<std::size_t>(second.packet->size));
+    frame.nalSizes.insert(frame.nalSizes.end(), second.nalSizes.begin(), second.nalSizes.end());
     frame.nPictureOrder = std::min(frame.nPictureOrder, second.nPictureOrder);
     frame.bHasParameterSets = frame.bHasParameterSets || second.bHasParameterSets;
     frame.nFields = 2;

@@ -8,16 +8,11 @@ namespace {
 
 constexpr std::size_t kPrefixBytes = 4;
 
-bool IsCodecNal(const unsigned char* pNal, std::size_t nNal, std::size_t nHeaderBytes)
-{
-    return nNal >= nHeaderBytes && (pNal[0] & 0x80) == 0;
-}
-
 template <typename Visit>
 void ForEachKeptNal(const unsigned char* pData, std::size_t nBytes, std::size_t nHeaderBytes, Visit visit)
 {
     ForEachNal(pData, nBytes, [&](const unsigned char* pNal, std::size_t nNal) {
-        if (IsCodecNal(pNal, nNal, nHeaderBytes))
+        if (IsKeptNal(pNal, nNal, nHeaderBytes))
             visit(pNal, nNal);
         return true;
     });
@@ -66,6 +61,11 @@ std::size_t WriteSpans(const std::vector<NalSpan>& spans, std::uint8_t* pOut, Pr
 }
 
 } // namespace
+
+bool IsKeptNal(const unsigned char* pNal, std::size_t nNal, std::size_t nHeaderBytes)
+{
+    return nNal >= nHeaderBytes && (pNal[0] & 0x80) == 0;
+}
 
 std::size_t SampleBytes(const unsigned char* pData, std::size_t nBytes, std::size_t nHeaderBytes)
 {
@@ -127,4 +127,17 @@ bool StartCodesToLengths(std::uint8_t* pData, std::size_t nBytes)
         p = pNalEnd;
     }
     return true;
+}
+
+bool StartCodesToLengths(std::uint8_t* pData, std::size_t nBytes, const std::vector<std::uint32_t>& nalSizes)
+{
+    std::uint8_t* p = pData;
+    std::uint8_t* const pEnd = pData + nBytes;
+    for (const std::uint32_t nLength : nalSizes) {
+        if (static_cast<std::size_t>(pEnd - p) < kPrefixBytes + nLength || p[0] != 0 || p[1] != 0 || p[2] != 0 || p[3] != 1)
+            return false;
+        WriteLength(p, nLength);
+        p += kPrefixBytes + nLength;
+    }
+    return p == pEnd;
 }

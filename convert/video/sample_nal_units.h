@@ -19,6 +19,8 @@ std::size_t CopySample(const unsigned char* pData, std::size_t nBytes, std::size
 // lies: each start code becomes its unit's length. False (the bytes partly
 // turned) when they are not of that form.
 bool StartCodesToLengths(std::uint8_t* pData, std::size_t nBytes);
+// The same for a sample whose units' sizes are known: nothing is searched.
+bool StartCodesToLengths(std::uint8_t* pData, std::size_t nBytes, const std::vector<std::uint32_t>& nalSizes);
 // Writes the sample in MP4 form to pOut (SampleBytes of room); its size.
 std::size_t CopyLengthPrefixedSample(const unsigned char* pData, std::size_t nBytes, std::size_t nHeaderBytes,
                                      std::uint8_t* pOut);
@@ -30,6 +32,9 @@ struct NalSpan {
     const unsigned char* pNal;
     std::size_t nBytes;
 };
+// Whether a NAL unit (without its start code and the zero bytes after it)
+// goes into the sample.
+bool IsKeptNal(const unsigned char* pNal, std::size_t nNal, std::size_t nHeaderBytes);
 std::size_t FindKeptNalUnits(const unsigned char* pData, std::size_t nBytes, std::size_t nHeaderBytes,
                              std::vector<NalSpan>& spans);
 std::size_t WriteAnnexBSample(const std::vector<NalSpan>& spans, std::uint8_t* pOut);

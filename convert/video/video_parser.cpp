@@ -94,104 +94,35 @@ int CVideoParser::Open(StreamCodec codec)
     m_pContext->codec_id = id;
     // As the H.264 decoder has it: two ticks of the SPS clock a frame.
     m_pContext->ticks_per_frame = codec == StreamCodec::kH264 ? 2 : 1;
+    m_feed.emplace(codec == StreamCodec::kHevc);
     return 0;
 }
 
-// The bytes before the next parameter set (a start code of one split between
-// two calls is not seen: the parser then starts with the one after it).
-std::size_t CVideoParser::AwaitParameterSet(const unsigned char* pData, std::size_t nBytes)
-{
-    std::size_t nSkipped = nBytes;
-    ForEachNal(pData, nBytes, [&](const unsigned char* pNal, std::size_t) {
-        const int nType = NalType(m_codec, pNal);
-        const bool bFirst = m_codec == StreamCodec::kH264 ? nType == kH264Sps : (nType == kHevcVps || nType == kHevcSps);
-        if (bFirst)
-            nSkipped = static_cast<std::size_t>(pNal - 3 - pData);
-        return !bFirst;
-    });
-    m_nFed += static_cast<std::int64_t>(nSkipped);
-    if (nSkipped < nBytes) {
-        m_bAwaiting = false;
-        m_nOffsetBase = m_nFed;
-    }
-    return nSkipped;
-}
-
-namespace {
-
-// A start code at p (00 00 01) with two zero bytes after it begins an empty
-// NAL unit (no NAL unit header is zero); its five bytes must be readable.
-bool BeginsEmptyUnit(const unsigned char* p) { return p[3] == 0x00 && p[4] == 0x00; }
-
-bool HasEmptyUnit(const unsigned char* pData, std::size_t nBytes)
-{
-    const unsigned char* pEnd = pData + nBytes;
-    for (const unsigned char* p = FindStartCode(pData, pEnd); pEnd - p >= 5; p = FindStartCode(p + 3, pEnd)) {
-        if (BeginsEmptyUnit(p))
-            return true;
-    }
-    return false;
-}
-
-// The start codes of empty NAL units become zero bytes (those whose five
-// bytes lie inside).
-void ZeroEmptyUnits(unsigned char* pData, std::size_t nBytes)
-{
-    unsigned char* pEnd = pData + nBytes;
-    for (unsigned char* p = const_cast<unsigned char*>(FindStartCode(pData, pEnd)); pEnd - p >= 5;
-         p = const_cast<unsigned char*>(FindStartCode(p + 3, pEnd))) {
-        if (BeginsEmptyUnit(p))
-            p[2] = 0x00;
-    }
-}
-
-} // namespace
-
-// FFmpeg's H.264 parser joins access units around runs of empty NAL units
-// (00 00 01 00 00 01 ...), and then cuts pictures in two: their start codes
-// reach it as zero bytes, which it passes over. Every byte is given, in
-// order, so offsets stay those of the stream; the last few wait for the next
-// piece, which tells whether a start code among them begins an empty unit.
+// The parser is given the stream in parts, so that one that grew too long
+// is let go soon after it passes the limit.
 int CVideoParser::Parse(const unsigned char* pData, std::size_t nBytes, IAccessUnitSink& sink)
 {
-    constexpr std::size_t kJoinLook = 8;
-    unsigned char join[kWaitingBytes + kJoinLook] = {};
-    const std::size_t nLook = std::min(nBytes, kJoinLook);
-    std::memcpy(join, m_waiting, m_nWaiting);
-    std::memcpy(join + m_nWaiting, pData, nLook);
-    if (nBytes >= kJoinLook && !HasEmptyUnit(join, m_nWaiting + nLook) && !HasEmptyUnit(pData, nBytes)) {
-        std::memcpy(join, m_waiting, m_nWaiting); // m_waiting takes this piece's last bytes
-        const std::size_t nWaited = std::exchange(m_nWaiting, kWaitingBytes);
-        std::memcpy(m_waiting, pData + nBytes - kWaitingBytes, kWaitingBytes);
-        m_staging.assign(join, join + nWaited);
-        m_staging.resize(nWaited + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-        const int nStatus = nWaited > 0 ? Feed(m_staging.data(), nWaited, sink) : 0;
-        if (nStatus < 0 && nStatus != kAccessUnitTooLong)
+    constexpr std::size_t kPartBytes = std::size_t{256} << 10;
+    bool bTooLong = false;
+    for (std::size_t nAt = 0; nAt < nBytes; nAt += kPartBytes) {
+        m_feed->Add(pData + nAt, std::min(kPartBytes, nBytes - nAt));
+        if (const int nStatus = GiveParser(sink); nStatus < 0)
             return nStatus;
-        const int nNext = Feed(pData, nBytes - kWaitingBytes, sink);
-        return nNext < 0 ? nNext : nStatus;
+        if (m_feed->HeldSinceRelease() > static_cast<std::int64_t>(kMaxAccessUnitBytes)) {
+            if (const int nStatus = Restart(false); nStatus < 0)
+                return nStatus;
+            bTooLong = true;
+        }
     }
-    m_staging.assign(m_waiting, m_waiting + m_nWaiting);
-    m_staging.insert(m_staging.end(), pData, pData + nBytes);
-    ZeroEmptyUnits(m_staging.data(), m_staging.size());
-    const std::size_t nGiven = m_staging.size() - std::min(m_staging.size(), kWaitingBytes);
-    m_nWaiting = m_staging.size() - nGiven;
-    std::memcpy(m_waiting, m_staging.data() + nGiven, m_nWaiting);
-    m_staging.resize(nGiven + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-    return nGiven > 0 ? Feed(m_staging.data(), nGiven, sink) : 0;
+    return bTooLong ? kAccessUnitTooLong : 0;
 }
 
-int CVideoParser::Feed(const unsigned char* pData, std::size_t nBytes, IAccessUnitSink& sink)
+int CVideoParser::GiveParser(IAccessUnitSink& sink)
 {
-    bool bTooLong = false;
-    while (nBytes > 0) {
-        if (m_bAwaiting) {
-            const std::size_t nSkipped = AwaitParameterSet(pData, nBytes);
-            pData += nSkipped;
-            nBytes -= nSkipped;
-            if (nBytes == 0)
-                break;
-        }
+    const unsigned char* pData = m_feed->Given();
+    std::size_t nBytes = m_feed->GivenBytes();
+    int nStatus = 0;
+    while (nBytes > 0 && nStatus >= 0) {
         std::uint8_t* pOut = nullptr;
         int nOut = 0;
         const int nChunk = static_cast<int>(std::min<std::size_t>(nBytes, 1 << 30));
@@ -199,64 +130,57 @@ int CVideoParser::Feed(const unsigned char* pData, std::size_t nBytes, IAccessUn
                                            AV_NOPTS_VALUE, 0);
         pData += nUsed;
         nBytes -= static_cast<std::size_t>(nUsed);
-        m_nFed += nUsed;
-        m_nHeld = nOut > 0 ? 0 : m_nHeld + static_cast<std::uint64_t>(nUsed);
-        if (nOut > 0) {
-            if (int nStatus = Deliver(pOut, nOut, sink); nStatus < 0)
-                return nStatus;
-        } else if (m_nHeld > kMaxAccessUnitBytes) {
-            if (const int nStatus = Restart(); nStatus < 0)
-                return nStatus;
-            bTooLong = true;
-        } else if (nUsed == 0) {
+        if (nOut > 0)
+            nStatus = Deliver(nOut, sink);
+        else if (nUsed == 0)
             break;
-        }
     }
-    return bTooLong ? kAccessUnitTooLong : 0;
+    m_feed->TakenGiven();
+    return nStatus;
 }
 
-int CVideoParser::Discard()
-{
-    m_nFed += static_cast<std::int64_t>(m_nWaiting); // passed over with the rest
-    m_nWaiting = 0;
-    return Restart();
-}
+int CVideoParser::Discard() { return Restart(true); }
 
-int CVideoParser::Restart()
+int CVideoParser::Restart(bool bLetWaitingGo)
 {
     av_parser_close(m_pParser);
     m_pParser = av_parser_init(m_codec == StreamCodec::kHevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
-    m_bAwaiting = true;
-    m_nHeld = 0;
+    m_feed->AwaitParameterSet(bLetWaitingGo);
     return m_pParser != nullptr ? 0 : AVERROR(ENOMEM);
 }
 
 int CVideoParser::Flush(IAccessUnitSink& sink)
 {
-    if (m_nWaiting > 0) {
-        m_staging.assign(m_waiting, m_waiting + m_nWaiting);
-        m_staging.resize(m_nWaiting + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-        const std::size_t nWaiting = std::exchange(m_nWaiting, 0);
-        if (int nStatus = Feed(m_staging.data(), nWaiting, sink); nStatus < 0 && nStatus != kAccessUnitTooLong)
-            return nStatus;
-    }
+    m_feed->End();
+    if (const int nStatus = GiveParser(sink); nStatus < 0)
+        return nStatus;
     for (;;) {
         std::uint8_t* pOut = nullptr;
         int nOut = 0;
         av_parser_parse2(m_pParser, m_pContext, &pOut, &nOut, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
         if (nOut <= 0)
             return 0;
-        if (int nStatus = Deliver(pOut, nOut, sink); nStatus < 0)
+        if (int nStatus = Deliver(nOut, sink); nStatus < 0)
             return nStatus;
     }
 }
 
 // The access unit's NAL units are found once: for its sample and for what
 // its first ones tell (parameter sets, the kind of picture).
-int CVideoParser::Deliver(const unsigned char* pData, int nBytes, IAccessUnitSink& sink)
+int CVideoParser::Deliver(int nGivenBytes, IAccessUnitSink& sink)
 {
+    const std::int64_t nFrom = m_feed->StreamOffset(m_pParser->frame_offset);
+    const std::int64_t nTo = m_feed->StreamOffset(m_pParser->frame_offset + nGivenBytes);
     const std::size_t nHeaderBytes = m_codec == StreamCodec::kHevc ? 2 : 1;
-    const std::size_t nSample = FindKeptNalUnits(pData, static_cast<std::size_t>(nBytes), nHeaderBytes, m_nals);
+    m_nals.clear();
+    std::size_t nSample = 0;
+    m_feed->ForEachNal(nFrom, nTo, [&](const unsigned char* pNal, std::size_t nNal) {
+        if (IsKeptNal(pNal, nNal, nHeaderBytes)) {
+            m_nals.push_back({pNal, nNal});
+            nSample += 4 + nNal;
+        }
+    });
+    m_feed->Release(nTo); // (its bytes stay where they are until more are added)
     if (nSample == 0)
         return 0; // nothing a decoder could use
     AccessUnit unit;
@@ -264,7 +188,10 @@ int CVideoParser::Deliver(const unsigned char* pData, int nBytes, IAccessUnitSin
     if (!unit.packet || av_new_packet(unit.packet.get(), static_cast<int>(nSample)) < 0)
         return AVERROR(ENOMEM);
     WriteAnnexBSample(m_nals, unit.packet->data);
-    unit.nStreamOffset = m_nOffsetBase + m_pParser->frame_offset;
+    unit.nalSizes.reserve(m_nals.size());
+    for (const NalSpan& nal : m_nals)
+        unit.nalSizes.push_back(static_cast<std::uint32_t>(nal.nBytes));
+    unit.nStreamOffset = nFrom;
     unit.nPictureOrder = m_pParser->output_picture_number;
     if (m_codec == StreamCodec::kH264 && m_pParser->picture_structure != AV_PICTURE_STRUCTURE_FRAME
         && m_pParser->picture_structure != AV_PICTURE_STRUCTURE_UNKNOWN) {

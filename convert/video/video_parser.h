@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "convert/video/parser_feed.h"
 #include "convert/video/sample_nal_units.h"
 
 enum class StreamCodec { kUnknown, kH264, kHevc };
@@ -43,6 +45,7 @@ struct AccessUnit {
     // just before it (FFmpeg's parser tells it by its field order).
     bool bMatchesLastField = false;
     int nFields = 0; // once paired: 0 a frame picture, 1 a field alone, 2 the two fields of a frame
+    std::vector<std::uint32_t> nalSizes; // of the units in the packet, in order
 };
 
 class IAccessUnitSink {
@@ -99,27 +102,17 @@ public:
     int Height() const { return m_pParser != nullptr && m_pParser->height > 0 ? m_pParser->height : m_nHeight; }
 
 private:
-    int Deliver(const unsigned char* pData, int nBytes, IAccessUnitSink& sink);
-    int Feed(const unsigned char* pData, std::size_t nBytes, IAccessUnitSink& sink);
-    int Restart();
-    std::size_t AwaitParameterSet(const unsigned char* pData, std::size_t nBytes);
+    int GiveParser(IAccessUnitSink& sink);
+    int Deliver(int nBytes, IAccessUnitSink& sink);
+    int Restart(bool bLetWaitingGo);
 
     StreamCodec m_codec = StreamCodec::kUnknown;
     AVCodecParserContext* m_pParser = nullptr;
     AVCodecContext* m_pContext = nullptr;
+    std::optional<CParserFeed> m_feed;
     std::vector<std::uint8_t> m_extradata;
     std::vector<std::uint8_t> m_hevcConfig;
     int m_nWidth = 0;
     int m_nHeight = 0;
-    std::int64_t m_nFed = 0;        // bytes given to Parse
-    std::int64_t m_nOffsetBase = 0; // of the parser's first byte, since it started anew
-    bool m_bAwaiting = false;       // a parameter set, after Discard
-    std::uint64_t m_nHeld = 0;      // bytes given to the parser since it gave an access unit
-    std::vector<NalSpan> m_nals;    // of the access unit being delivered
-    // The last bytes given, until the next ones tell whether a start code
-    // among them begins an empty NAL unit.
-    static constexpr std::size_t kWaitingBytes = 4;
-    unsigned char m_waiting[kWaitingBytes] = {};
-    std::size_t m_nWaiting = 0;
-    std::vector<unsigned char> m_staging; // a piece with empty NAL units in it
+    std::vector<NalSpan> m_nals; // of the access unit being delivered
 };

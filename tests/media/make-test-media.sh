@@ -17,6 +17,8 @@
 #   clip-h264-25-bf-closed.h264  libx264 high profile, 4 s at 25 fps, always 3 B-frames, b-pyramid,
 #                         closed GOPs (an IDR picture every second)
 #
+#   clip-h264-25-slices.h264  libx264 high profile, 3 s at 25 fps, 2 B-frames, 4 slices a picture
+#   clip-h265-25-slices.h265  libx265, 3 s at 25 fps, its default B-frames, 3 slices a picture
 #   clip-h265-12-notiming.h265  libx265, 8 s at 12 fps, no timing information in the stream
 #   tone-8s.alaw          the 440 Hz tone, 8 s
 #
@@ -44,7 +46,8 @@ mkdir -p "$out"
 rm -f "$stamp"
 ff=(ffmpeg -nostdin -loglevel error -y)
 
-encode() { # source codec fps file; codec libx264, libx264-bf, libx264-bf-closed, libx265, libx265-bf or libx265-notiming
+encode() { # source codec fps file; codec libx264, libx264-bf, libx264-bf-closed, libx264-slices, libx265, libx265-bf,
+  # libx265-slices or libx265-notiming
   local params=()
   case $2 in
     libx264) params=(-c:v libx264 -preset veryfast -bf 0 -g "$3" -x264-params log-level=error -f h264) ;;
@@ -52,6 +55,9 @@ encode() { # source codec fps file; codec libx264, libx264-bf, libx264-bf-closed
       -x264-params "log-level=error:b-adapt=0:b-pyramid=normal:open-gop=1:keyint=$3" -f h264) ;;
     libx264-bf-closed) params=(-c:v libx264 -preset veryfast -profile:v high -bf 3
       -x264-params "log-level=error:b-adapt=0:b-pyramid=normal:keyint=$3:min-keyint=$3:scenecut=0" -f h264) ;;
+    libx264-slices) params=(-c:v libx264 -preset veryfast -profile:v high -bf 2
+      -x264-params "log-level=error:slices=4:keyint=$3" -f h264) ;;
+    libx265-slices) params=(-c:v libx265 -preset veryfast -x265-params "log-level=error:slices=3:keyint=$3" -f hevc) ;;
     libx265) params=(-c:v libx265 -preset veryfast -x265-params "log-level=error:bframes=0:keyint=$3" -f hevc) ;;
     libx265-bf) params=(-c:v libx265 -preset veryfast -x265-params "log-level=error:keyint=$3" -f hevc) ;;
     libx265-notiming) params=(-c:v libx265 -preset veryfast
@@ -97,6 +103,8 @@ flash libx264-bf flash-h264-25-bf.h264
 flash libx265-bf flash-h265-25-bf.h265
 beep beep-4s.alaw
 video libx265-notiming 12 clip-h265-12-notiming.h265 8
+video libx264-slices 25 clip-h264-25-slices.h264 3
+video libx265-slices 25 clip-h265-25-slices.h265 3
 tone 8 tone-8s.alaw
 
 echo "$key" >"$stamp"
