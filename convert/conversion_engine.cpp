@@ -11,6 +11,7 @@
 #include "convert/audio/sound_packets.h"
 #include "convert/mp4/mp4_file_writer.h"
 #include "convert/mp4/mp4_interleaver.h"
+#include "convert/mp4/mp4_layout_thread.h"
 #include "convert/video/recovery_point.h"
 #include "convert/video/sample_nal_units.h"
 #include "convert/recording/recording_pass.h"
@@ -36,6 +37,8 @@ constexpr unsigned kMaxAudioWorkers = 4;
 // (about 24 s and 48 s at 8 Mbit/s), beyond which it goes on ahead; the
 // sound goes on ahead of video that lags it by more than two minutes.
 constexpr InterleaveLimits kInterleaveLimits{48 * kSampleRate, 24u << 20, 48u << 20, 120 * kSampleRate};
+// Video waiting for the layout's thread, beyond what the layout holds.
+constexpr std::size_t kMaxVideoForLayout = 8u << 20;
 
 // The reading thread keeps a core of its own.
 unsigned AudioWorkers() { return std::clamp(UsableCoreCount() - 1, 1u, kMaxAudioWorkers); }
@@ -48,7 +51,8 @@ std::string LogTagOf(const ConversionRequest& request)
 
 // One run of the engine: the pass's consumer, feeding the audio encoders and
 // opening the MP4 file as soon as its streams are known; the video's frames
-// and the sound's packets go through the interleaver into the file.
+// and the sound's packets go through the interleaver into the file, on the
+// layout's thread while the recording is read.
 class CConversion : private IRecordingConsumer, private IAccessUnitSink, private IChunkOutput {
 public:
     CConversion(CRecordingPass& pass, const ConversionRequest& request, IConversionEvents& events)
@@ -91,6 +95,8 @@ private:
     bool OpenMp4();
     void FindSoundStart();
     bool AdvanceLayout();
+    bool LayoutIdle();
+    SoundProgress Progress() const;
     bool Fed(int nResult);
     bool PlaceSound() { return Fed(m_feed.Place(m_pass.StopToken())); }
     bool HasSoundInFirstSecond() const;
@@ -115,7 +121,9 @@ private:
     std::int64_t m_nRecordedSamples = 0;
     CMp4FileWriter m_writer;
     std::optional<CMp4Interleaver> m_interleaver;
+    SoundProgress m_soundStart; // where the sound starts, as known on this thread
     bool m_bMp4Open = false;
+    std::optional<CMp4LayoutThread> m_layout; // last: it uses the members above
 };
 
 bool CConversion::AudioFailed(int nResult, const char* szReason)
@@ -131,6 +139,8 @@ bool CConversion::WriteFailed(int nStatus)
 // A failure of the interleaver: the sound's encoders', a stop, or the file's.
 bool CConversion::LayoutFailed(int nStatus)
 {
+    if (m_layout)
+        m_layout->Drain();
     if (m_sound.Failure() != kAacEncodeOk)
         return AudioFailed(m_sound.Failure(), "the AAC encoder failed");
     if (m_pass.StopRequested())
@@ -140,6 +150,8 @@ bool CConversion::LayoutFailed(int nStatus)
 
 std::optional<Failure> CConversion::VideoFailure(int nStatus)
 {
+    if (m_layout)
+        m_layout->Drain(); // a failed frame may be the layout's
     if (m_sound.Failure() != kAacEncodeOk)
         return Failure{ConversionStage::kEncodeAudio, ErrorDomain::kAacStage, m_sound.Failure(), "the AAC encoder failed"};
     if (m_video.WriteFailed())
@@ -240,7 +252,8 @@ bool CConversion::OpenMp4()
         return WriteFailed(nStatus);
     m_interleaver.emplace(static_cast<IChunkOutput&>(*this), m_sound, tick.num, tick.den, kSampleRate, kInterleaveLimits);
     if (bClock)
-        m_sound.SetStart(0); // the sound is the clock
+        m_soundStart.nStart = 0; // the sound is the clock
+    m_layout.emplace(*m_interleaver, m_sound, kMaxVideoForLayout);
     m_bMp4Open = true;
     m_result.strOutputPath = m_writer.Path();
     CorvexLog(LogLevel::kInfo, "writing %s at %d/%d frames a second (%s)\n", m_writer.Path().c_str(), rate.nNum,
@@ -263,7 +276,15 @@ int CConversion::OnAccessUnit(AccessUnit& unit)
         return AVERROR_BUG; // the video path gives its frames in the form written by CopySample
     sample.packet = std::move(unit.packet);
     FindSoundStart();
-    return m_interleaver->AddVideo(std::move(sample));
+    return m_layout->AddVideo(std::move(sample), Progress());
+}
+
+SoundProgress CConversion::Progress() const
+{
+    SoundProgress progress = m_soundStart;
+    progress.nFramesPromised = m_audio.FramesPromised();
+    progress.nSamplesAdded = m_audio.SamplesAdded();
+    return progress;
 }
 
 int CConversion::WriteVideoChunk(const HeldVideoSample* pSamples, std::size_t nSamples)
@@ -290,16 +311,17 @@ int CConversion::WriteSoundChunk(const TimedSoundPacket* pPackets, std::size_t n
 // frame seen.
 void CConversion::FindSoundStart()
 {
-    if (m_sound.StartKnown())
+    if (m_soundStart.nStart != SoundProgress::kUnknown)
         return;
     const std::int64_t nFrame = m_video.FrameBeforeMark();
     if (nFrame < 0) {
-        m_sound.SetEarliestStart(FrameTimeInSamples(std::max<std::int64_t>(0, m_video.FramesKept() - 1), m_result.frameRate));
+        m_soundStart.nEarliestStart
+            = FrameTimeInSamples(std::max<std::int64_t>(0, m_video.FramesKept() - 1), m_result.frameRate);
         return;
     }
-    m_sound.SetStart(FrameTimeInSamples(nFrame, m_result.frameRate));
+    m_soundStart.nStart = FrameTimeInSamples(nFrame, m_result.frameRate);
     CorvexLog(LogLevel::kInfo, "sound starts with frame %lld, at %.3f s\n", static_cast<long long>(nFrame),
-              static_cast<double>(m_sound.Start()) / kSampleRate);
+              static_cast<double>(m_soundStart.nStart) / kSampleRate);
 }
 
 // Writes what the sound encoded so far lets the file's layout write.
@@ -308,7 +330,16 @@ bool CConversion::AdvanceLayout()
     if (!m_interleaver)
         return true;
     FindSoundStart();
-    if (int nStatus = m_interleaver->Advance(); nStatus < 0)
+    if (int nStatus = m_layout->Advance(Progress()); nStatus < 0)
+        return LayoutFailed(nStatus);
+    return true;
+}
+
+// The layout's thread has done all it was given: the interleaver, the sound
+// and the file are this thread's again.
+bool CConversion::LayoutIdle()
+{
+    if (int nStatus = m_layout->Drain(); nStatus < 0)
         return LayoutFailed(nStatus);
     return true;
 }
@@ -335,7 +366,7 @@ bool CConversion::OnFinish()
         return false;
     if (int nStatus = m_video.Finish(); nStatus < 0)
         return Fail(*VideoFailure(nStatus));
-    if (!PlaceSound())
+    if (!PlaceSound() || !LayoutIdle())
         return false;
     std::vector<CAudioEncoderPool::Packet> packets;
     if (int nFailure = m_audio.Finish(packets, m_pass.StopToken()); nFailure != kAacEncodeOk)
@@ -345,6 +376,7 @@ bool CConversion::OnFinish()
     m_pass.Running(ConversionStage::kWriteMp4);
     m_sound.End(std::move(packets));
     FindSoundStart();
+    m_sound.SetProgress(Progress());
     if (int nStatus = m_interleaver->Finish(); nStatus < 0)
         return LayoutFailed(nStatus);
     m_result.strRecordingSha256 = m_pass.RecordingSha256();
@@ -387,10 +419,10 @@ void CConversion::DecideFrameRateFromTheWholeRecording()
 // the rate the file gets.
 std::int64_t CConversion::SoundStartAtTheRate() const
 {
-    if (!m_sound.StartKnown())
+    if (m_soundStart.nStart == SoundProgress::kUnknown)
         return 0;
     if (m_request.clock == FrameClock::kAudio)
-        return m_sound.Start();
+        return m_soundStart.nStart;
     return FrameTimeInSamples(std::max<std::int64_t>(0, m_video.FrameBeforeMark()), m_result.frameRate);
 }
 

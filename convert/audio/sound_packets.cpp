@@ -19,8 +19,8 @@ std::int64_t CSoundPackets::PromisedUntil() const
     if (m_bEnded)
         return kAll;
     if (!StartKnown()) // no packet lies before the sound's start, less the encoder's delay
-        return m_nEarliestStart - (m_nDelayFrames - m_nLeadingFrames) * FrameSamples();
-    return m_nStart + (m_pool.FramesPromised() - m_nDelayFrames) * FrameSamples();
+        return m_progress.nEarliestStart - (m_nDelayFrames - m_nLeadingFrames) * FrameSamples();
+    return m_progress.nStart + (m_progress.nFramesPromised - m_nDelayFrames) * FrameSamples();
 }
 
 int CSoundPackets::Take(std::int64_t nUntil, std::vector<TimedSoundPacket>& packets)
@@ -28,8 +28,8 @@ int CSoundPackets::Take(std::int64_t nUntil, std::vector<TimedSoundPacket>& pack
     if (!StartKnown())
         return 0; // nothing is promised that there is
     if (!m_bEnded) {
-        const std::int64_t nFrames = (nUntil - m_nStart + FrameSamples() - 1) / FrameSamples() + m_nDelayFrames;
-        m_nFailure = m_pool.TakeUntil(std::min(nFrames, m_pool.FramesPromised()), m_untimed, m_stop);
+        const std::int64_t nFrames = (nUntil - m_progress.nStart + FrameSamples() - 1) / FrameSamples() + m_nDelayFrames;
+        m_nFailure = m_pool.TakeUntil(std::min(nFrames, m_progress.nFramesPromised), m_untimed, m_stop);
         if (m_nFailure != kAacEncodeOk)
             return AVERROR_EXTERNAL;
         if (m_stop.stop_requested())
@@ -41,10 +41,14 @@ int CSoundPackets::Take(std::int64_t nUntil, std::vector<TimedSoundPacket>& pack
 
 void CSoundPackets::Time(std::vector<TimedSoundPacket>& packets)
 {
-    const std::int64_t nSoundEnd = m_nStart + m_pool.SamplesAdded();
+    // The encoders may have finished more than was promised at the progress
+    // given: those packets are of sound already given to them, and only
+    // the end of the sound cuts the last ones.
+    const std::int64_t nStart = m_progress.nStart;
+    const std::int64_t nSoundEnd = m_bEnded ? nStart + m_progress.nSamplesAdded : INT64_MAX / 2;
     for (CAudioEncoderPool::Packet& packet : m_untimed) {
         const std::optional<AacPacketTime> time
-            = ConvertedPacketTime(packet.nFrame, FrameSamples(), m_nLeadingFrames, m_nStart, nSoundEnd);
+            = ConvertedPacketTime(packet.nFrame, FrameSamples(), m_nLeadingFrames, nStart, nSoundEnd);
         if (time)
             packets.push_back({std::move(packet.data), time->nPts, time->nDuration});
     }
