@@ -9,6 +9,8 @@ namespace {
 
 constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 constexpr std::size_t kBlocksWaiting = 4;
+// With writeback: the file is synced on the side after this many bytes.
+constexpr std::uint64_t kSyncEveryBytes = std::uint64_t{64} << 20;
 
 } // namespace
 
@@ -16,9 +18,18 @@ CBackgroundWriter::CBackgroundWriter(int fd, bool bStartWriteback)
     : m_fd(fd), m_bStartWriteback(bStartWriteback), m_queue(kBlocksWaiting, [this](const CBlockQueue::Block& block) { return WriteAll(block); })
 {
     m_current.reserve(kBlockBytes);
+    if (m_bStartWriteback)
+        m_syncer = std::jthread([this](std::stop_token stop) { SyncWhenAsked(stop); });
 }
 
-CBackgroundWriter::~CBackgroundWriter() = default;
+CBackgroundWriter::~CBackgroundWriter()
+{
+    m_queue.Drain();
+    if (m_syncer.joinable()) {
+        m_syncer.request_stop();
+        m_syncer.join();
+    }
+}
 
 int CBackgroundWriter::Write(const std::uint8_t* pData, std::size_t nBytes)
 {
@@ -66,6 +77,35 @@ int CBackgroundWriter::WriteAll(const CBlockQueue::Block& block)
         const auto nBytes = static_cast<off_t>(block.size());
         if (nEnd >= nBytes)
             ::sync_file_range(m_fd, nEnd - nBytes, nBytes, SYNC_FILE_RANGE_WRITE);
+        m_nUnsynced += block.size();
+        if (m_nUnsynced >= kSyncEveryBytes) {
+            m_nUnsynced = 0;
+            AskForSync();
+        }
     }
     return 0;
+}
+
+// A sync still running when the next is due takes that one's place.
+void CBackgroundWriter::AskForSync()
+{
+    {
+        const std::lock_guard lock(m_syncMutex);
+        m_bSyncAsked = true;
+    }
+    m_syncAsked.notify_one();
+}
+
+// A hint as well: a failure here is the final sync's to report.
+void CBackgroundWriter::SyncWhenAsked(std::stop_token stop)
+{
+    for (;;) {
+        {
+            std::unique_lock lock(m_syncMutex);
+            if (!m_syncAsked.wait(lock, stop, [this] { return m_bSyncAsked; }))
+                return;
+            m_bSyncAsked = false;
+        }
+        ::fdatasync(m_fd);
+    }
 }

@@ -17,3 +17,13 @@ void CStartCodeGap::NoteTail(const unsigned char* pData, std::size_t nBytes)
     const int nTail = static_cast<int>(nZeros);
     m_nTrailingZeros = nZeros == nBytes ? std::min(2, m_nTrailingZeros + nTail) : nTail; // a piece of zeros only
 }
+
+std::size_t CStartCodeGap::LastStartCode(const unsigned char* pData, std::size_t nBytes, std::size_t nFrom)
+{
+    for (std::size_t nAt = nBytes; nAt >= nFrom + 3; --nAt) {
+        const unsigned char* p = pData + nAt - 3;
+        if (p[2] == 0x01 && p[1] == 0x00 && p[0] == 0x00)
+            return nAt - 3;
+    }
+    return nBytes;
+}

@@ -38,6 +38,8 @@ private:
     // The first byte of the next start code from nFrom on (-1 or -2 at nFrom
     // 0 when its zero bytes ended the pieces before), or nBytes.
     std::ptrdiff_t NextStartCode(const unsigned char* pData, std::size_t nBytes, std::size_t nFrom) const;
+    // The first byte of the last start code from nFrom on, or nBytes.
+    static std::size_t LastStartCode(const unsigned char* pData, std::size_t nBytes, std::size_t nFrom);
     void NoteTail(const unsigned char* pData, std::size_t nBytes);
 
     // The zero bytes that a start code split across two pieces began with.
@@ -57,13 +59,14 @@ bool CStartCodeGap::Cut(std::uint64_t nOffset, const unsigned char* pData, std::
     const auto nEnd = static_cast<std::ptrdiff_t>(nBytes);
     std::size_t nKept = m_bSkipping ? nBytes : 0; // the first byte not yet given to keep
     std::size_t nPos = 0;
+    bool bNoneAfter = false; // no start code after nPos
     // The zeros that the piece ends with may begin a start code: they count
     // once the next piece tells.
     std::size_t nTailZeros = 0;
     while (nTailZeros < 2 && nTailZeros < nBytes && pData[nBytes - 1 - nTailZeros] == 0x00)
         ++nTailZeros;
     for (;;) {
-        const std::ptrdiff_t nStart = NextStartCode(pData, nBytes, nPos);
+        const std::ptrdiff_t nStart = bNoneAfter ? nEnd : NextStartCode(pData, nBytes, nPos);
         const std::size_t nStretchEnd = nStart == nEnd ? std::max(nPos, nBytes - nTailZeros)
                                                        : static_cast<std::size_t>(std::max<std::ptrdiff_t>(nStart, 0));
         if (m_bSkipping) {
@@ -90,6 +93,15 @@ bool CStartCodeGap::Cut(std::uint64_t nOffset, const unsigned char* pData, std::
         m_nSince = 3;
         m_nStretchOffset = static_cast<std::uint64_t>(static_cast<std::int64_t>(nOffset) + nStart);
         nPos = static_cast<std::size_t>(nStart + 3);
+        if (nBytes <= m_nLimit) {
+            // No stretch between two start codes of the piece can pass the
+            // limit: only the last start code counts, found from the end.
+            if (const std::size_t nLast = LastStartCode(pData, nBytes, nPos); nLast < nBytes) {
+                m_nStretchOffset = nOffset + nLast;
+                nPos = nLast + 3;
+            }
+            bNoneAfter = true;
+        }
     }
     NoteTail(pData, nBytes);
     return nKept >= nBytes || keep(pData + nKept, nBytes - nKept);
