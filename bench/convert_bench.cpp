@@ -17,6 +17,8 @@
 // output folder emptied, sync, every input of every row read once, so that
 // all start from the page cache and write into the same folder):
 //   cp      cp --reflink=never RECORDING out/: the limit, every byte read and written once
+//   dd      dd if=RECORDING of=out/durable-copy bs=1M conv=fsync: the same copy made durable, as
+//           corvex makes its file before giving it its name (what the sync costs on this machine)
 //   corvex  corvex-cli convert -o out RECORDING
 //   ffmpeg  ffmpeg -f h264 -framerate 25 -i VIDEO -i AAC -c copy -map 0 -map 1 out/ffmpeg.mp4
 // Time is wall time from the fork to the exit, cpu the user and system time,
@@ -110,6 +112,7 @@ const fs::path kVerifiedMp4 = "verified/recording.mp4";
 
 // The rows, by name.
 const char* const kCopyRow = "cp (the limit)";
+const char* const kDurableCopyRow = "dd conv=fsync (durable)";
 const char* const kCorvexRow = "corvex-cli convert";
 const char* const kFfmpegRow = "ffmpeg mux (the peer)";
 const char* const kHashRow = "corvex-cli convert --hash";
@@ -128,10 +131,14 @@ void MakeVerifiedMp4(const ConversionInputs& inputs, const Tools& tools)
 std::vector<Contender> ContendersFor(const ConversionInputs& inputs, const Tools& tools)
 {
     const fs::path copy = kOutFolder / inputs.recording.filename();
+    const fs::path durableCopy = kOutFolder / "durable-copy";
     const fs::path corvexMp4 = kOutFolder / inputs.recording.filename().replace_extension(".mp4");
     const fs::path ffmpegMp4 = kOutFolder / "ffmpeg.mp4";
     return {
         {kCopyRow, {"cp", "--reflink=never", inputs.recording.string(), kOutFolder.string() + "/"}, copy},
+        {kDurableCopyRow,
+         {"dd", "if=" + inputs.recording.string(), "of=" + durableCopy.string(), "bs=1M", "conv=fsync", "status=none"},
+         durableCopy},
         {kCorvexRow,
          {tools.cli.string(), "convert", "-o", kOutFolder.string(), inputs.recording.string()},
          corvexMp4,
@@ -226,6 +233,8 @@ void PrintGoals(const std::vector<Row>& rows)
               dOverCp <= kCorvexOverCpGoal);
     PrintGoal("corvex / ffmpeg mux time", Format("%.2fx", dOverFfmpeg),
               Format("below %gx (faster)", kCorvexOverFfmpegGoal), dOverFfmpeg < kCorvexOverFfmpegGoal);
+    std::printf("  %-26s %.2fx\n", "corvex / durable copy", seconds(kCorvexRow) / seconds(kDurableCopyRow));
+    std::printf("  %-26s %+.3f s\n", "cost of a copy's sync", seconds(kDurableCopyRow) - seconds(kCopyRow));
     std::printf("  %-26s %+.3f s (%+.0f%%)\n", "cost of --hash", dHashCost, 100.0 * dHashCost / seconds(kCorvexRow));
     std::printf("  %-26s %.2fx\n", "verify / cp time", seconds(kVerifyRow) / seconds(kCopyRow));
     PrintGoal("corvex - ffmpeg mux peak", Format("%+.1f MiB", dExtraPeak), Format("at most %+g MiB", kExtraPeakGoalMiB),
