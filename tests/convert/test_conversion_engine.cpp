@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -27,7 +28,9 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -630,6 +633,50 @@ fs::path WriteLongRecording(const fs::path& folder)
         alaw.insert(alaw.end(), tone.begin(), tone.end());
     WriteFileBytes(folder / "long.h264", BuildRecording(video, alaw));
     return folder / "long.h264";
+}
+
+// A write that fails in the middle of a long recording (the process may
+// write no more than 1 MiB into a file, as on a full disk), while the
+// recording is still read: the run fails at the MP4 file's stage with the
+// write's cause, and nothing is left. Run in a child process, which alone
+// gets the limit.
+TEST_F(ConversionEngineTest, AWriteThatFailsInTheMiddleFailsTheRunWithItsCause)
+{
+    const fs::path recording = WriteLongRecording(m_dir);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(fds[0]);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1u << 20, 1u << 20};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        CNotedEvents events;
+        const ConversionResult result = ConvertRecording(Request(recording), events);
+        const std::string strReport = std::to_string(static_cast<int>(result.status)) + "\n"
+            + std::to_string(static_cast<int>(result.failure.stage)) + "\n" + result.failure.strReason;
+        const bool bWritten = write(fds[1], strReport.data(), strReport.size()) == static_cast<ssize_t>(strReport.size());
+        _exit(bWritten ? 0 : 1);
+    }
+    close(fds[1]);
+    std::string strReport;
+    char szBuffer[4096];
+    for (ssize_t nRead; (nRead = read(fds[0], szBuffer, sizeof szBuffer)) > 0;)
+        strReport.append(szBuffer, static_cast<std::size_t>(nRead));
+    close(fds[0]);
+    int nStatus = 0;
+    ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+    ASSERT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0);
+    std::istringstream report(strReport);
+    std::string strStatus, strStage, strReason;
+    std::getline(report, strStatus);
+    std::getline(report, strStage);
+    std::getline(report, strReason);
+    EXPECT_EQ(strStatus, std::to_string(static_cast<int>(ConversionStatus::kFailed)));
+    EXPECT_EQ(strStage, std::to_string(static_cast<int>(ConversionStage::kWriteMp4)));
+    EXPECT_THAT(strReason, ::testing::StartsWith("File too large: " + m_out.string()));
+    ExpectNoOutput();
 }
 
 TEST_F(ConversionEngineTest, PhasesComeInOrderAndProgressRisesToTheSize)
