@@ -38,7 +38,7 @@ constexpr unsigned kMaxAudioWorkers = 4;
 // sound goes on ahead of video that lags it by more than two minutes.
 constexpr InterleaveLimits kInterleaveLimits{48 * kSampleRate, 24u << 20, 48u << 20, 120 * kSampleRate};
 // Video waiting for the layout's thread, beyond what the layout holds.
-constexpr std::size_t kMaxVideoForLayout = 8u << 20;
+constexpr std::size_t kMaxVideoForLayout = 4u << 20;
 
 // The reading thread keeps a core of its own.
 unsigned AudioWorkers() { return std::clamp(UsableCoreCount() - 1, 1u, kMaxAudioWorkers); }
