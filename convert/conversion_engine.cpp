@@ -31,12 +31,13 @@ constexpr int kSampleRate = 8000;
 constexpr unsigned kMaxAudioWorkers = 4;
 
 // The file's layout (see CMp4Interleaver): the sound is taken into the file
-// once 48 s more of it went to the encoders, three of their segments, so
-// that they work ahead of the file; video waits for the sound of its moment,
+// once 32 s more of it went to the encoders, two of their segments, so
+// that they work ahead of the file (the queue of the layout's thread keeps
+// the reading going while it waits for them); video waits for the sound of its moment,
 // up to 24 MiB of it without waiting for the encoders and 48 MiB in all
 // (about 24 s and 48 s at 8 Mbit/s), beyond which it goes on ahead; the
 // sound goes on ahead of video that lags it by more than two minutes.
-constexpr InterleaveLimits kInterleaveLimits{48 * kSampleRate, 24u << 20, 48u << 20, 120 * kSampleRate};
+constexpr InterleaveLimits kInterleaveLimits{32 * kSampleRate, 24u << 20, 48u << 20, 120 * kSampleRate};
 // Video waiting for the layout's thread, beyond what the layout holds.
 constexpr std::size_t kMaxVideoForLayout = 4u << 20;
 
