@@ -32,14 +32,15 @@ constexpr unsigned kMaxAudioWorkers = 4;
 
 // The file's layout (see CMp4Interleaver): the sound is taken into the file
 // once 32 s more of it went to the encoders, two of their segments, so
-// that they work ahead of the file (the queue of the layout's thread keeps
-// the reading going while it waits for them); video waits for the sound of its moment,
-// up to 24 MiB of it without waiting for the encoders and 48 MiB in all
-// (about 24 s and 48 s at 8 Mbit/s), beyond which it goes on ahead; the
-// sound goes on ahead of video that lags it by more than two minutes.
+// that they work ahead of the file (the queue of the layout's thread, up to
+// 8 MiB of video, keeps the reading going while it waits for them); video
+// waits for the sound of its moment, up to 24 MiB of it without waiting for
+// the encoders and 48 MiB in all (about 24 s and 48 s at 8 Mbit/s), beyond
+// which it goes on ahead; the sound goes on ahead of video that lags it by
+// more than two minutes.
 constexpr InterleaveLimits kInterleaveLimits{32 * kSampleRate, 24u << 20, 48u << 20, 120 * kSampleRate};
 // Video waiting for the layout's thread, beyond what the layout holds.
-constexpr std::size_t kMaxVideoForLayout = 4u << 20;
+constexpr std::size_t kMaxVideoForLayout = 8u << 20;
 
 // The reading thread keeps a core of its own.
 unsigned AudioWorkers() { return std::clamp(UsableCoreCount() - 1, 1u, kMaxAudioWorkers); }

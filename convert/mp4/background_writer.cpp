@@ -8,7 +8,7 @@
 namespace {
 
 constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
-constexpr std::size_t kBlocksWaiting = 4;
+constexpr std::size_t kBlocksWaiting = 2;
 // With writeback: the file is synced on the side after this many bytes.
 constexpr std::uint64_t kSyncEveryBytes = std::uint64_t{64} << 20;
 

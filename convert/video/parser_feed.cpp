@@ -14,7 +14,7 @@ constexpr std::int64_t kWaitingBytes = 4;
 constexpr std::size_t kStartCodeBytes = 3;
 constexpr std::size_t kPaddingBytes = 64;
 // Bytes no longer needed are dropped from the front once there are this many.
-constexpr std::size_t kCompactBytes = std::size_t{1} << 20;
+constexpr std::size_t kCompactBytes = std::size_t{256} << 10;
 
 constexpr int kH264Sps = 7, kH264Pps = 8;
 constexpr int kHevcVps = 32, kHevcSps = 33;

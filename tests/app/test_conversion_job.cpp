@@ -2,6 +2,7 @@
 
 #include "convert/support/log.h"
 #include "lang/multi_language.h"
+#include "tests/support/child_process.h"
 #include "tests/support/conversion_folders.h"
 #include "tests/support/media_probe.h"
 #include "tests/support/test_support.h"
@@ -408,32 +409,17 @@ TEST_F(ConversionJobTest, FailedStagesGiveTheirMessages)
 TEST_F(ConversionJobTest, FileThatCannotBeWrittenShowsMinusOne)
 {
     const fs::path recording = WriteRecording("cam1.h264", "clip-h264-25.h264", "tone-2s.alaw");
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(fds[0]);
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{4096, 4096};
-        setrlimit(RLIMIT_FSIZE, &limit);
+    const std::optional<std::string> report = ReportOfChild([&] {
+        LimitFileSize(4096);
         CRecordingHost host(recording.string(), m_out.string());
         RunConversionJob(host);
-        std::string strReport;
+        std::string strEvents;
         for (const std::string& strEvent : host.events)
-            strReport += strEvent + "\x1f";
-        const bool bWritten = write(fds[1], strReport.data(), strReport.size()) == static_cast<ssize_t>(strReport.size());
-        _exit(bWritten ? 0 : 1);
-    }
-    close(fds[1]);
-    std::string strReport;
-    char szBuffer[4096];
-    for (ssize_t nRead; (nRead = read(fds[0], szBuffer, sizeof szBuffer)) > 0;)
-        strReport.append(szBuffer, static_cast<std::size_t>(nRead));
-    close(fds[0]);
-    int nStatus = 0;
-    ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
-    ASSERT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0);
+            strEvents += strEvent + "\x1f";
+        return strEvents;
+    });
+    ASSERT_TRUE(report.has_value());
+    const std::string& strReport = *report;
 
     std::vector<std::string> events;
     for (std::size_t nStart = 0, nEnd; (nEnd = strReport.find('\x1f', nStart)) != std::string::npos; nStart = nEnd + 1)

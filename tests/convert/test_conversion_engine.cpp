@@ -7,6 +7,7 @@
 
 #include "convert/support/log.h"
 #include "convert/verify/mp4_verifier.h"
+#include "tests/support/child_process.h"
 #include "tests/support/media_probe.h"
 #include "tests/support/playback_probe.h"
 #include "tests/support/test_support.h"
@@ -643,32 +644,15 @@ fs::path WriteLongRecording(const fs::path& folder)
 TEST_F(ConversionEngineTest, AWriteThatFailsInTheMiddleFailsTheRunWithItsCause)
 {
     const fs::path recording = WriteLongRecording(m_dir);
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(fds[0]);
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{1u << 20, 1u << 20};
-        setrlimit(RLIMIT_FSIZE, &limit);
+    const std::optional<std::string> childReport = ReportOfChild([&] {
+        LimitFileSize(1u << 20);
         CNotedEvents events;
         const ConversionResult result = ConvertRecording(Request(recording), events);
-        const std::string strReport = std::to_string(static_cast<int>(result.status)) + "\n"
+        return std::to_string(static_cast<int>(result.status)) + "\n"
             + std::to_string(static_cast<int>(result.failure.stage)) + "\n" + result.failure.strReason;
-        const bool bWritten = write(fds[1], strReport.data(), strReport.size()) == static_cast<ssize_t>(strReport.size());
-        _exit(bWritten ? 0 : 1);
-    }
-    close(fds[1]);
-    std::string strReport;
-    char szBuffer[4096];
-    for (ssize_t nRead; (nRead = read(fds[0], szBuffer, sizeof szBuffer)) > 0;)
-        strReport.append(szBuffer, static_cast<std::size_t>(nRead));
-    close(fds[0]);
-    int nStatus = 0;
-    ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
-    ASSERT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0);
-    std::istringstream report(strReport);
+    });
+    ASSERT_TRUE(childReport.has_value());
+    std::istringstream report(*childReport);
     std::string strStatus, strStage, strReason;
     std::getline(report, strStatus);
     std::getline(report, strStage);

@@ -2,7 +2,10 @@
 // Child processes of the command-line tests.
 #include <csignal>
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +24,39 @@ inline std::string ReadPipeUntil(int fd, const std::string& strUntil, std::strin
         strText.append(szBuffer, static_cast<std::size_t>(nRead));
     }
     return strText;
+}
+
+// Runs work in a forked child (for what must not touch the test's own
+// process, such as a resource limit) and gives back the text it returned;
+// none when the child did not end well.
+inline std::optional<std::string> ReportOfChild(const std::function<std::string()>& work)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return std::nullopt;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        const std::string strReport = work();
+        const bool bWritten = ::write(fds[1], strReport.data(), strReport.size()) == static_cast<ssize_t>(strReport.size());
+        ::_exit(bWritten ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::string strReport = pid > 0 ? ReadPipeUntil(fds[0], "") : std::string();
+    ::close(fds[0]);
+    int nStatus = 0;
+    if (pid < 0 || ::waitpid(pid, &nStatus, 0) != pid || !WIFEXITED(nStatus) || WEXITSTATUS(nStatus) != 0)
+        return std::nullopt;
+    return strReport;
+}
+
+// Writes past nBytes into any file fail from now on, as on a full disk
+// (RLIMIT_FSIZE, with SIGXFSZ ignored): for a child only.
+inline void LimitFileSize(rlim_t nBytes)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{nBytes, nBytes};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
 }
 
 // A command line run by sh in a child, its stderr read by the test; killed
