@@ -1,9 +1,9 @@
 #pragma once
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <deque>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -12,12 +12,15 @@
 //
 // The parser reads the whole of every NAL unit but a slice, of which it reads
 // the header only (at most 1000 bytes of it), yet it scans, copies and clears
-// every byte: slices go to it cut to their first kSliceHeadBytes, which is
-// most of the work of a conversion saved. Start codes of empty NAL units
-// (00 00 01 00 00) go to it as zero bytes (it would join access units around
-// them). The bytes that it was not given are held here, from the start of the
-// access unit it is working on, so that its cuts are made in the stream: an
-// offset in what it was given (Given) maps to one in the stream.
+// every byte: slices go to it cut to their head (kSliceHeadBytes, or
+// kSliceTailBytes where it cannot take the slice for the start of a
+// picture), and an H.264 PPS that it has in force already goes as an access
+// unit delimiter (see EndNal), which saves most of its work. Start codes of
+// empty NAL units (00 00 01 00 00) go to it as zero bytes (it would join
+// access units around them). The stream's bytes are held here, from the
+// start of the access unit it is working on, so that its cuts are made in
+// the stream: an offset in what it was given (Given) maps to one in the
+// stream.
 //
 // Every byte of the stream is added in order, in pieces of any size; the
 // last few wait for the next piece, which tells whether a start code among
