@@ -544,9 +544,9 @@ TEST_F(ConvertCommandTest, JobsConvertTheRestWhenOneRecordingFails)
     ExpectNothingLeftBehind();
 }
 
-fs::path WriteLongRecording(const fs::path& path)
+fs::path WriteLongRecording(const fs::path& path, int nClips = 2000)
 {
-    WriteFileBytes(path, LongRecording());
+    WriteFileBytes(path, LongRecording({.nAudioPacketSize = 4096}, nClips));
     return path;
 }
 
@@ -672,11 +672,12 @@ TEST_F(ConvertCommandTest, ClosedStdoutStopsTheBatchWithItsReport)
 // `convert --progress ... 2>&1 | head -c1`: the reader of both streams goes
 // away during a conversion; the next progress line stops the batch, the
 // running conversion leaves nothing, and the report, with nowhere to go,
-// neither kills the program nor holds it up.
+// neither kills the program nor holds it up. (The next line comes half a
+// second after the first: the recording takes some seconds to convert.)
 TEST_F(ConvertCommandTest, ReaderGoneDuringARunStopsItCleanly)
 {
     const fs::path first = WriteRecording("first.h264", "clip-h264-25.h264");
-    const fs::path longer = WriteLongRecording(m_rec / "long.h264");
+    const fs::path longer = WriteLongRecording(m_rec / "long.h264", 8000);
     const fs::path last = WriteRecording("last.h264", "clip-h264-25.h264");
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);

@@ -15,13 +15,13 @@ namespace corvex_test {
 // The H.264 clip and the 2-second tone of the test media, each repeated 2000
 // times: a recording that takes a while to convert, for tests that act
 // while a run is under way.
-inline Bytes LongRecording(const RecordingLayout& layout = {.nAudioPacketSize = 4096})
+inline Bytes LongRecording(const RecordingLayout& layout = {.nAudioPacketSize = 4096}, int nClips = 2000)
 {
     const Bytes clip = ReadFileBytes(MediaDir() / "clip-h264-25.h264");
     const Bytes tone = ReadFileBytes(MediaDir() / "tone-2s.alaw");
     Bytes video;
     Bytes alaw;
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < nClips; ++i) {
         video.insert(video.end(), clip.begin(), clip.end());
         alaw.insert(alaw.end(), tone.begin(), tone.end());
     }
