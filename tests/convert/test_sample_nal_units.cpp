@@ -1,4 +1,5 @@
 #include "convert/video/sample_nal_units.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -8,15 +9,7 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes Concat(std::initializer_list<Bytes> parts)
-{
-    Bytes all;
-    for (const Bytes& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
+using namespace corvex_test;
 
 // A NAL unit of nBytes behind its header byte, free of start codes.
 Bytes Nal(std::uint8_t nHeader, std::size_t nBytes)
@@ -40,7 +33,7 @@ Bytes AnnexB(const std::vector<Bytes>& nals)
 {
     Bytes out;
     for (const Bytes& nal : nals)
-        out = Concat({out, kSc4, nal});
+        out = Join({out, kSc4, nal});
     return out;
 }
 
@@ -49,7 +42,7 @@ Bytes LengthPrefixed(const std::vector<Bytes>& nals)
     Bytes out;
     for (const Bytes& nal : nals) {
         const auto n = static_cast<std::uint32_t>(nal.size());
-        out = Concat({out, Bytes{std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)},
+        out = Join({out, Bytes{std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)},
                       nal});
     }
     return out;
@@ -65,18 +58,18 @@ std::vector<SampleCase> Cases()
     const Bytes longSlice = Nal(0x41, 300);      // a length of two bytes
     const Bytes longerSlice = Nal(0x41, 70000);  // of three
     return {
-        {"three- and four-byte start codes", Concat({kSc4, sps, kSc3, pps, kSc3, slice}), 1, {sps, pps, slice}},
-        {"bytes before the first start code", Concat({Bytes{0x12, 0x34, 0x00}, kSc3, slice}), 1, {slice}},
-        {"an empty NAL unit in front of the SPS", Concat({kSc3, kSc3, sps, kSc3, slice}), 1, {sps, slice}},
-        {"runs of empty NAL units", Concat({kSc3, kSc3, kSc3, kSc4, sps, kSc3, kSc3, slice}), 1, {sps, slice}},
-        {"zero runs between and after NAL units", Concat({kSc4, sps, Bytes(40, 0), kSc3, slice, Bytes(9, 0)}), 1,
+        {"three- and four-byte start codes", Join({kSc4, sps, kSc3, pps, kSc3, slice}), 1, {sps, pps, slice}},
+        {"bytes before the first start code", Join({Bytes{0x12, 0x34, 0x00}, kSc3, slice}), 1, {slice}},
+        {"an empty NAL unit in front of the SPS", Join({kSc3, kSc3, sps, kSc3, slice}), 1, {sps, slice}},
+        {"runs of empty NAL units", Join({kSc3, kSc3, kSc3, kSc4, sps, kSc3, kSc3, slice}), 1, {sps, slice}},
+        {"zero runs between and after NAL units", Join({kSc4, sps, Bytes(40, 0), kSc3, slice, Bytes(9, 0)}), 1,
          {sps, slice}},
-        {"an info header (forbidden bit) inside", Concat({kSc4, sps, kSc3, infoHeader, kSc3, slice}), 1, {sps, slice}},
-        {"a one-byte NAL unit in H.264", Concat({kSc3, Bytes{0x09}, kSc3, slice}), 1, {Bytes{0x09}, slice}},
-        {"a one-byte NAL unit in H.265 is shorter than its header", Concat({kSc3, Bytes{0x46}, kSc3, hevcVps}), 2,
+        {"an info header (forbidden bit) inside", Join({kSc4, sps, kSc3, infoHeader, kSc3, slice}), 1, {sps, slice}},
+        {"a one-byte NAL unit in H.264", Join({kSc3, Bytes{0x09}, kSc3, slice}), 1, {Bytes{0x09}, slice}},
+        {"a one-byte NAL unit in H.265 is shorter than its header", Join({kSc3, Bytes{0x46}, kSc3, hevcVps}), 2,
          {hevcVps}},
-        {"lengths past one byte", Concat({kSc4, longSlice, kSc3, longerSlice}), 2, {longSlice, longerSlice}},
-        {"nothing to keep", Concat({Bytes{0x00}, kSc3, infoHeader, kSc3, Bytes(5, 0)}), 1, {}},
+        {"lengths past one byte", Join({kSc4, longSlice, kSc3, longerSlice}), 2, {longSlice, longerSlice}},
+        {"nothing to keep", Join({Bytes{0x00}, kSc3, infoHeader, kSc3, Bytes(5, 0)}), 1, {}},
         {"no start code at all", Bytes{0x65, 0x88, 0x84}, 1, {}},
     };
 }

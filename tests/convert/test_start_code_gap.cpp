@@ -2,6 +2,7 @@
 // recording's other units split the stream into pieces, also inside a start
 // code, the same bytes are kept and the stretch is named by its start code.
 #include "convert/video/start_code_gap.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using namespace corvex_test;
 
 constexpr std::uint64_t kLimit = 64;
 
@@ -46,14 +47,6 @@ Bytes Nal(unsigned char nHeader, std::size_t nBytes, unsigned char nFill)
     Bytes nal = {0x00, 0x00, 0x01, nHeader};
     nal.insert(nal.end(), nBytes, nFill);
     return nal;
-}
-
-Bytes Join(std::initializer_list<Bytes> parts)
-{
-    Bytes joined;
-    for (const Bytes& part : parts)
-        joined.insert(joined.end(), part.begin(), part.end());
-    return joined;
 }
 
 TEST(StartCodeGap, StretchesUpToTheLimitAreKeptWhole)

@@ -117,14 +117,6 @@ std::vector<Unit> ReferenceUnits(const Bytes& stream, StreamCodec codec)
     return units;
 }
 
-Bytes Joined(std::initializer_list<Bytes> parts)
-{
-    Bytes joined;
-    for (const Bytes& part : parts)
-        joined.insert(joined.end(), part.begin(), part.end());
-    return joined;
-}
-
 // Before every NAL unit a run of empty ones (00 00 01 00 00 01) and zeros.
 Bytes WithEmptyUnitRuns(const Bytes& stream)
 {
@@ -178,7 +170,7 @@ TEST(VideoParser, GivesWhatFfmpegsParserGivesOfTheWholeStream)
         {"H.264 with closed GOPs", ReadFileBytes(MediaDir() / "clip-h264-25-bf-closed.h264"), StreamCodec::kH264},
         {"H.264, four slices a picture", ReadFileBytes(MediaDir() / "clip-h264-25-slices.h264"), StreamCodec::kH264},
         {"H.264 field pictures", BuildFieldCodedH264(fields), StreamCodec::kH264},
-        {"H.264 twice over, then with other parameter sets", Joined({h264, h264, h264Bf, h264}), StreamCodec::kH264},
+        {"H.264 twice over, then with other parameter sets", Join({h264, h264, h264Bf, h264}), StreamCodec::kH264},
         {"H.265", ReadFileBytes(MediaDir() / "clip-h265-25.h265"), StreamCodec::kHevc},
         {"H.265 with B-frames", ReadFileBytes(MediaDir() / "clip-h265-25-bf.h265"), StreamCodec::kHevc},
         {"H.265, three slices a picture", ReadFileBytes(MediaDir() / "clip-h265-25-slices.h265"), StreamCodec::kHevc},
@@ -223,7 +215,7 @@ TEST(ParserFeed, APpsInForceGoesAsADelimiter)
     const Bytes spsA = Nal({0x67, 0x42, 0x00, 0x1E}), spsB = Nal({0x67, 0x4D, 0x00, 0x28});
     const Bytes pps1 = Nal({0x68, 0xCE, 0x38, 0x80}), pps2 = Nal({0x68, 0xCE, 0x3C, 0x80});
     const Bytes idr = Nal({0x65, 0x88, 0x84}, 3000);
-    const Bytes stream = Joined({spsA, pps1, idr, spsA, pps1, idr, spsB, pps1, idr, spsB, pps2, idr, spsB, pps2, idr});
+    const Bytes stream = Join({spsA, pps1, idr, spsA, pps1, idr, spsB, pps1, idr, spsB, pps2, idr, spsB, pps2, idr});
     CParserFeed feed(false);
     feed.Add(stream.data(), stream.size());
     feed.End();

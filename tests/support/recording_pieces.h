@@ -11,14 +11,6 @@
 
 namespace corvex_test {
 
-inline Bytes Join(std::initializer_list<Bytes> parts)
-{
-    Bytes joined;
-    for (const Bytes& part : parts)
-        joined.insert(joined.end(), part.begin(), part.end());
-    return joined;
-}
-
 // The 8 header bytes of an audio packet announcing nLength payload bytes.
 inline Bytes AudioHeader(std::size_t nLength, std::uint8_t nSequence = 0x00)
 {

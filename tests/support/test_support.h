@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,15 @@
 namespace corvex_test {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// The parts one after another.
+inline Bytes Join(std::initializer_list<Bytes> parts)
+{
+    Bytes joined;
+    for (const Bytes& part : parts)
+        joined.insert(joined.end(), part.begin(), part.end());
+    return joined;
+}
 
 // Folder of the media that the corvex_media fixture generates.
 std::filesystem::path MediaDir();
