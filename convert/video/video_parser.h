@@ -56,7 +56,8 @@ public:
 };
 
 // FFmpeg's H.264/H.265 parser: elementary stream bytes in, access units out.
-// The input must stay readable 64 bytes past its end.
+// The parser is given what it reads of the stream (see parser_feed.h); the
+// access units are the stream's own bytes.
 class CVideoParser {
 public:
     CVideoParser() = default;

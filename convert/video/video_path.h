@@ -22,8 +22,7 @@ public:
     // strName gives the codec when the stream does not tell.
     explicit CVideoPath(std::string strName) : m_strName(std::move(strName)) {}
 
-    // The bytes must stay readable 64 bytes past their end. 0 or a negative
-    // status; WriteFailed tells a failed write from a failed parse.
+    // 0 or a negative status; WriteFailed tells a failed write from a failed parse.
     int Add(const unsigned char* pData, std::size_t nBytes);
     // The last access unit. 0 or a negative status.
     int End();
