@@ -22,15 +22,6 @@ CBackgroundWriter::CBackgroundWriter(int fd, bool bStartWriteback)
         m_syncer = std::jthread([this](std::stop_token stop) { SyncWhenAsked(stop); });
 }
 
-CBackgroundWriter::~CBackgroundWriter()
-{
-    m_queue.Drain();
-    if (m_syncer.joinable()) {
-        m_syncer.request_stop();
-        m_syncer.join();
-    }
-}
-
 int CBackgroundWriter::Write(const std::uint8_t* pData, std::size_t nBytes)
 {
     while (nBytes > 0) {

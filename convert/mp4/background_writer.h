@@ -18,7 +18,7 @@
 class CBackgroundWriter {
 public:
     explicit CBackgroundWriter(int fd, bool bStartWriteback = false);
-    ~CBackgroundWriter();
+    ~CBackgroundWriter() = default;
     CBackgroundWriter(const CBackgroundWriter&) = delete;
     CBackgroundWriter& operator=(const CBackgroundWriter&) = delete;
 
@@ -40,7 +40,7 @@ private:
     std::mutex m_syncMutex;
     std::condition_variable_any m_syncAsked;
     bool m_bSyncAsked = false;
-    std::jthread m_syncer;     // ends before m_queue's thread: both use m_fd
     CBlockQueue::Block m_current;
     CBlockQueue m_queue; // after m_fd: its thread writes to it
+    std::jthread m_syncer; // last: it ends first, before m_queue's thread writes the blocks that wait
 };

@@ -85,18 +85,6 @@ std::size_t CopyLengthPrefixedSample(const unsigned char* pData, std::size_t nBy
     return CopyKept(pData, nBytes, nHeaderBytes, pOut, WriteLength);
 }
 
-std::size_t FindKeptNalUnits(const unsigned char* pData, std::size_t nBytes, std::size_t nHeaderBytes,
-                             std::vector<NalSpan>& spans)
-{
-    spans.clear();
-    std::size_t nSample = 0;
-    ForEachKeptNal(pData, nBytes, nHeaderBytes, [&](const unsigned char* pNal, std::size_t nNal) {
-        spans.push_back({pNal, nNal});
-        nSample += kPrefixBytes + nNal;
-    });
-    return nSample;
-}
-
 std::size_t WriteAnnexBSample(const std::vector<NalSpan>& spans, std::uint8_t* pOut)
 {
     return WriteSpans(spans, pOut, WriteStartCode);
@@ -107,27 +95,6 @@ std::size_t WriteLengthPrefixedSample(const std::vector<NalSpan>& spans, std::ui
     return WriteSpans(spans, pOut, WriteLength);
 }
 
-bool StartCodesToLengths(std::uint8_t* pData, std::size_t nBytes)
-{
-    std::uint8_t* const pEnd = pData + nBytes;
-    for (std::uint8_t* p = pData; p != pEnd;) {
-        if (pEnd - p < 5 || p[0] != 0 || p[1] != 0 || p[2] != 0 || p[3] != 1)
-            return false;
-        std::uint8_t* const pNal = p + kPrefixBytes;
-        const unsigned char* pNext = FindStartCode(pNal, pEnd);
-        // The next unit's start code begins with the zero before 00 00 01.
-        std::uint8_t* const pNalEnd = pNext == pEnd ? pEnd : const_cast<std::uint8_t*>(pNext) - 1;
-        if (pNalEnd <= pNal)
-            return false;
-        const auto nLength = static_cast<std::uint32_t>(pNalEnd - pNal);
-        p[0] = static_cast<std::uint8_t>(nLength >> 24);
-        p[1] = static_cast<std::uint8_t>(nLength >> 16);
-        p[2] = static_cast<std::uint8_t>(nLength >> 8);
-        p[3] = static_cast<std::uint8_t>(nLength);
-        p = pNalEnd;
-    }
-    return true;
-}
 
 bool StartCodesToLengths(std::uint8_t* pData, std::size_t nBytes, const std::vector<std::uint32_t>& nalSizes)
 {

@@ -15,19 +15,17 @@
 std::size_t SampleBytes(const unsigned char* pData, std::size_t nBytes, std::size_t nHeaderBytes);
 // Writes the sample in Annex-B form to pOut (SampleBytes of room); its size.
 std::size_t CopySample(const unsigned char* pData, std::size_t nBytes, std::size_t nHeaderBytes, std::uint8_t* pOut);
-// Turns a sample in the Annex-B form written here into MP4 form where it
-// lies: each start code becomes its unit's length. False (the bytes partly
-// turned) when they are not of that form.
-bool StartCodesToLengths(std::uint8_t* pData, std::size_t nBytes);
-// The same for a sample whose units' sizes are known: nothing is searched.
+// Turns a sample in the Annex-B form written here, of units of the sizes
+// given, into MP4 form where it lies: each start code becomes its unit's
+// length. False (the bytes partly turned) when they are not of that form.
 bool StartCodesToLengths(std::uint8_t* pData, std::size_t nBytes, const std::vector<std::uint32_t>& nalSizes);
 // Writes the sample in MP4 form to pOut (SampleBytes of room); its size.
 std::size_t CopyLengthPrefixedSample(const unsigned char* pData, std::size_t nBytes, std::size_t nHeaderBytes,
                                      std::uint8_t* pOut);
 
-// The same in two steps, for a caller that looks at the NAL units too: the
-// kept ones are found once (into spans, emptied first; their sample's size
-// returned) and then written in either form.
+// The same in two steps, for a caller that looks at the NAL units too and
+// finds them itself: the kept ones (IsKeptNal) as spans, written in either
+// form.
 struct NalSpan {
     const unsigned char* pNal;
     std::size_t nBytes;
@@ -35,7 +33,5 @@ struct NalSpan {
 // Whether a NAL unit (without its start code and the zero bytes after it)
 // goes into the sample.
 bool IsKeptNal(const unsigned char* pNal, std::size_t nNal, std::size_t nHeaderBytes);
-std::size_t FindKeptNalUnits(const unsigned char* pData, std::size_t nBytes, std::size_t nHeaderBytes,
-                             std::vector<NalSpan>& spans);
 std::size_t WriteAnnexBSample(const std::vector<NalSpan>& spans, std::uint8_t* pOut);
 std::size_t WriteLengthPrefixedSample(const std::vector<NalSpan>& spans, std::uint8_t* pOut);

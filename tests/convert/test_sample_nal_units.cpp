@@ -1,4 +1,6 @@
 #include "convert/video/sample_nal_units.h"
+
+#include "convert/video/annexb.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -88,23 +90,35 @@ TEST(SampleNalUnits, BothFormsHoldTheKeptUnitsAlone)
         EXPECT_EQ(CopySample(c.stream.data(), c.stream.size(), c.nHeaderBytes, out.data()), nBytes);
         EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(nBytes)), annexB);
         EXPECT_EQ(out.back(), 0xEE);
-        // The Annex-B form turned into the MP4 form where it lies.
-        EXPECT_TRUE(StartCodesToLengths(out.data(), nBytes));
-        EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(nBytes)), LengthPrefixed(c.kept));
-
         out.assign(nBytes + 1, 0xEE);
         EXPECT_EQ(CopyLengthPrefixedSample(c.stream.data(), c.stream.size(), c.nHeaderBytes, out.data()), nBytes);
         EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(nBytes)), LengthPrefixed(c.kept));
         EXPECT_EQ(out.back(), 0xEE);
 
-        // Found once, written in both forms.
-        std::vector<NalSpan> spans{{nullptr, 1}}; // emptied first
-        EXPECT_EQ(FindKeptNalUnits(c.stream.data(), c.stream.size(), c.nHeaderBytes, spans), nBytes);
+        // Found by the caller (as the video parser finds them), written in
+        // both forms, and the Annex-B form turned into the MP4 form where it
+        // lies.
+        std::vector<NalSpan> spans;
+        std::vector<std::uint32_t> sizes;
+        ForEachNal(c.stream.data(), c.stream.size(), [&](const unsigned char* pNal, std::size_t nNal) {
+            if (IsKeptNal(pNal, nNal, c.nHeaderBytes)) {
+                spans.push_back({pNal, nNal});
+                sizes.push_back(static_cast<std::uint32_t>(nNal));
+            }
+            return true;
+        });
         ASSERT_EQ(spans.size(), c.kept.size());
         out.assign(nBytes, 0xEE);
-        EXPECT_EQ(WriteAnnexBSample(spans, out.data()), nBytes);
-        EXPECT_EQ(out, annexB);
         EXPECT_EQ(WriteLengthPrefixedSample(spans, out.data()), nBytes);
         EXPECT_EQ(out, LengthPrefixed(c.kept));
+        EXPECT_EQ(WriteAnnexBSample(spans, out.data()), nBytes);
+        EXPECT_EQ(out, annexB);
+        EXPECT_TRUE(StartCodesToLengths(out.data(), nBytes, sizes));
+        EXPECT_EQ(out, LengthPrefixed(c.kept));
+        if (!sizes.empty()) { // sizes that do not add up to the sample
+            sizes.back() += 1;
+            out = annexB;
+            EXPECT_FALSE(StartCodesToLengths(out.data(), nBytes, sizes));
+        }
     }
 }
